@@ -1,0 +1,74 @@
+#include "vpn_app.h"
+
+#include "app/dev_hooks.h"
+#include "app/qml_bridge.h"
+#include "core/net/console_log.h"
+#include "core/state/nav_state.h"
+#include "core/storage/app_prefs.h"
+
+#include <QJsonArray>
+#include <QQmlApplicationEngine>
+#include <QQmlEngine>
+#include <QQuickWindow>
+
+namespace {
+VpnApp* gInstance = nullptr;
+}
+
+VpnApp::VpnApp(Objects objects, QObject* parent) : QObject(parent) {
+  gInstance = this;
+  _register(objects);
+  _registerQmlTypes();
+  _installStateProviders();
+}
+
+VpnApp::~VpnApp() {
+  DevHooks::clearSlots();
+  DevHooks::stateProviders.clear();
+  DevHooks::rootKey = nullptr;
+  _engine.reset();
+  _registry.disposeOwned();
+  if (gInstance == this) gInstance = nullptr;
+}
+
+VpnApp* VpnApp::instance() { return gInstance; }
+
+void VpnApp::_register(Objects objects) {
+  // 1 AuthState, 3 AppFx and 4 ServersState are handed in here as their parts arrive.
+  _registry.put<AppPrefs>(objects.prefs);
+  // 5 ConnectFlow and 8 VpnService (through _createVpnService) and 9 UpdateState are
+  // registered lazily here as their parts arrive.
+  _registry.putLazy<NavState>([] { return new NavState(); });
+  _registry.putLazy<ConsoleLog>([] { return new ConsoleLog(); });
+}
+
+void VpnApp::_registerQmlTypes() {
+  QmlBridge::registerTypes(&_registry);
+}
+
+void VpnApp::_installStateProviders() {
+  DevHooks::stateProviders.push_back([this](QJsonObject& state) {
+    state.insert(QStringLiteral("tab"), _registry.read<NavState>()->index());
+    state.insert(QStringLiteral("languagePref"), _registry.read<AppPrefs>()->language());
+    QJsonArray console;
+    for (const auto& e : _registry.read<ConsoleLog>()->entries()) {
+      console.append(QJsonObject{{"time", e.time.toString(Qt::ISODateWithMs)},
+                                 {"tone", consoleToneName(e.tone)},
+                                 {"text", e.text}});
+    }
+    state.insert(QStringLiteral("console"), console);
+  });
+}
+
+bool VpnApp::show() {
+  _engine = std::make_unique<QQmlApplicationEngine>();
+  _engine->load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
+  // Until the main shell fills the hooks itself, tab switching goes straight to NavState.
+  if (!DevHooks::goTab) DevHooks::goTab = [this](int i) { _registry.read<NavState>()->go(i); };
+  return !_engine->rootObjects().isEmpty() && window() != nullptr;
+}
+
+QQuickWindow* VpnApp::window() const {
+  if (!_engine || _engine->rootObjects().isEmpty()) return nullptr;
+  return qobject_cast<QQuickWindow*>(_engine->rootObjects().first());
+}

@@ -1,0 +1,41 @@
+import QtQuick
+import QtQuick.Templates as T
+import Kelvra.State
+import "shell"
+
+// The navigation stack: the main shell at its home, named routes pushed over it.
+Item {
+    id: frame
+
+    // Route name → screen file. A route whose screen is missing renders as an empty box.
+    readonly property var routes: ({
+        "/login": "",
+        "/register": "",
+        "/forgot-password": "",
+        "/faq": ""
+    })
+
+    function pushRoute(name) {
+        if (!(name in routes))
+            return false
+        const file = routes[name]
+        stack.push(file === "" ? emptyScreen : Qt.resolvedUrl(file))
+        return true
+    }
+
+    function pop() {
+        if (stack.depth > 1)
+            stack.pop()
+    }
+
+    Component {
+        id: emptyScreen
+        Item {}
+    }
+
+    T.StackView {
+        id: stack
+        anchors.fill: parent
+        initialItem: MainShell {}
+    }
+}

@@ -1,0 +1,24 @@
+# kelvra_add_test_dir(LABEL <label> LIBS <libs...> [TIMEOUT <s>] [DEPENDS <targets...>])
+# Every *_test.cpp in the calling folder becomes its own test executable whose GoogleTest cases
+# are registered with CTest under the given label. One executable per file keeps a failing or
+# hanging file from taking its neighbours down and lets new tests arrive without editing CMake.
+function(kelvra_add_test_dir)
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "LIBS;DEPENDS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(src IN LISTS sources)
+    get_filename_component(name ${src} NAME_WE)
+    set(target ${ARG_LABEL}_${name})
+    add_executable(${target} ${src})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+    if(ARG_DEPENDS)
+      add_dependencies(${target} ${ARG_DEPENDS})
+    endif()
+    gtest_discover_tests(${target}
+      PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
+      DISCOVERY_TIMEOUT 60
+      DISCOVERY_MODE PRE_TEST)
+  endforeach()
+endfunction()

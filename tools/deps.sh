@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project builds and tests with. Idempotent: only what is
+# missing is installed. Works as root or through sudo.
+set -euo pipefail
+
+PKGS=(
+  build-essential cmake ninja-build pkg-config git
+  qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
+  qt6-multimedia-dev qt6-svg-dev qt6-httpserver-dev qt6-websockets-dev qt6-tools-dev
+  qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
+  qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml
+  qml6-module-qtqml-workerscript qml6-module-qtquick-shapes qml6-module-qt-labs-platform
+  qml6-module-qtmultimedia qml6-module-qtqml-models qml6-module-qttest qml6-module-qtcore
+  qt6-qpa-plugins libqt6svg6 libqt6opengl6-dev
+  qcoro-qt6-dev qtkeychain-qt6-dev nlohmann-json3-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libsystemd-dev
+  xvfb xauth x11-utils hyperfine
+  gnome-keyring dbus-x11 libsecret-tools
+  fonts-ibm-plex fonts-jetbrains-mono
+)
+
+missing=()
+for p in "${PKGS[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    if apt-cache show "$p" >/dev/null 2>&1; then missing+=("$p"); fi
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq || true
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
