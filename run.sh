@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 bash tools/deps.sh
-BUILD_DIR=build-release BUILD_TYPE=Release bash tools/build.sh
+BUILD_DIR=build-release BUILD_TYPE=Release bash tools/build.sh -DKELVRA_BUILD_TESTS=OFF
 APP=build-release/app/kelvra-vpn
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
