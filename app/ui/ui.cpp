@@ -1,0 +1,77 @@
+#include "ui.h"
+
+#include "app/vpn_app.h"
+#include "core/fx/app_fx.h"
+
+#include <QJSEngine>
+#include <QQmlEngine>
+#include <QVariant>
+
+namespace {
+// The effects object when start-up registered one; controls then give their feedback.
+AppFx* fx() {
+  VpnApp* app = VpnApp::instance();
+  if (!app || !app->registry().has<AppFx>()) return nullptr;
+  return app->registry().read<AppFx>();
+}
+}  // namespace
+
+Ui::Ui(QObject* parent) : QObject(parent) {}
+
+Ui* Ui::instance() {
+  static Ui* ui = [] {
+    auto* made = new Ui();
+    QJSEngine::setObjectOwnership(made, QJSEngine::CppOwnership);
+    return made;
+  }();
+  return ui;
+}
+
+Ui* Ui::create(QQmlEngine*, QJSEngine*) {
+  Ui* ui = instance();
+  QJSEngine::setObjectOwnership(ui, QJSEngine::CppOwnership);
+  return ui;
+}
+
+void Ui::tap() {
+  if (AppFx* f = fx()) f->tap();
+}
+
+void Ui::select() {
+  if (AppFx* f = fx()) f->select();
+}
+
+void Ui::setHost(QObject* host) {
+  if (_host == host) return;
+  _host = host;
+  emit hostChanged();
+}
+
+void Ui::showSnack(const QString& message, const QString& actionLabel, const QJSValue& onAction) {
+  if (!_host) return;
+  QMetaObject::invokeMethod(_host, "showSnack", Q_ARG(QVariant, message), Q_ARG(QVariant, actionLabel),
+                            Q_ARG(QVariant, QVariant::fromValue(onAction)));
+}
+
+void Ui::notice(const QString& message, const QString& actionLabel, std::function<void()> onAction) {
+  if (!_host) return;
+  QJSValue callback;
+  QJSEngine* engine = qjsEngine(_host);
+  if (onAction && engine) {
+    // The notice keeps only the newest action: a notice replaces the one before it.
+    const int id = ++_lastActionId;
+    _action = {id, std::move(onAction)};
+    const QJSValue make = engine->evaluate(
+        QStringLiteral("(function (ui, id) { return function () { ui.runAction(id) } })"));
+    callback = make.call({engine->newQObject(this), id});
+  }
+  QMetaObject::invokeMethod(_host, "showSnack", Q_ARG(QVariant, message), Q_ARG(QVariant, actionLabel),
+                            Q_ARG(QVariant, QVariant::fromValue(callback)));
+}
+
+void Ui::runAction(int id) {
+  if (_action.first != id || !_action.second) return;
+  auto fn = std::move(_action.second);
+  _action = {};
+  fn();
+}
