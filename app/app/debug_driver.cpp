@@ -132,6 +132,7 @@ QJsonObject DebugDriver::handle(const QByteArray& line) {
   if (cmd == QLatin1String("quit")) {
     return {{"ok", true}, {"quitting", true}};
   }
+  if (auto it = DevHooks::commands.find(cmd); it != DevHooks::commands.end()) return it->second(req);
   if (cmd.isEmpty()) return fail(QStringLiteral("expected \"hook\" or \"cmd\""));
   return fail(QStringLiteral("unknown command: ") + cmd);
 }

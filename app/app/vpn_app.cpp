@@ -26,6 +26,7 @@ VpnApp::VpnApp(Objects objects, QObject* parent) : QObject(parent) {
 VpnApp::~VpnApp() {
   DevHooks::clearSlots();
   DevHooks::stateProviders.clear();
+  DevHooks::commands.clear();
   DevHooks::rootKey = nullptr;
   _engine.reset();
   _registry.disposeOwned();

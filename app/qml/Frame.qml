@@ -1,7 +1,9 @@
 import QtQuick
 import QtQuick.Templates as T
 import Kelvra.State
+import Kelvra
 import "shell"
+import "kit"
 
 // The navigation stack: the main shell at its home, named routes pushed over it.
 Item {
@@ -38,4 +40,13 @@ Item {
         anchors.fill: parent
         initialItem: MainShell {}
     }
+
+    Connections {
+        target: Ui
+        function onRouteRequested(name) { frame.pushRoute(name) }
+        function onPopRequested() { frame.pop() }
+    }
+
+    // Sheets, confirmations and notices over everything.
+    UiHost {}
 }

@@ -44,8 +44,14 @@ public:
   // Runs the C++ action of the notice with this id (called by the notice's button).
   Q_INVOKABLE void runAction(int id);
 
+  // Pushes a named route over the main shell ("/login", "/faq", …) / closes the top screen.
+  Q_INVOKABLE void pushRoute(const QString& name) { emit routeRequested(name); }
+  Q_INVOKABLE void popRoute() { emit popRequested(); }
+
 signals:
   void hostChanged();
+  void routeRequested(const QString& name);
+  void popRequested();
 
 private:
   explicit Ui(QObject* parent = nullptr);
