@@ -87,6 +87,9 @@ public:
   const ServerView* shownServer() const;
 
   static constexpr int keepaliveMs = 20000;
+  // The keepalive period (tests shorten it).
+  void setKeepaliveInterval(int ms) { _keepaliveTimer.setInterval(ms); }
+  bool keepaliveRunning() const { return _keepaliveTimer.isActive(); }
 
 signals:
   void changed();
