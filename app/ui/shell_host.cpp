@@ -6,9 +6,11 @@
 #include "core/net/console_log.h"
 #include "core/state/nav_state.h"
 #include "core/storage/app_prefs.h"
+#include "qml_check.h"
 #include "ui.h"
 
 #include <QJSEngine>
+#include <QQmlApplicationEngine>
 #include <QJsonArray>
 #include <QQmlEngine>
 
@@ -67,7 +69,23 @@ void ShellHost::_installHooks() {
     state.insert(QStringLiteral("phase"), _shell->effectivePhaseName());
     state.insert(QStringLiteral("homeMode"), _home->mode());
     state.insert(QStringLiteral("heroWord"), _home->heroWord());
+    state.insert(QStringLiteral("dialogChoice"), _lastDialogChoice);
+    QObject* host = Ui::instance()->host();
+    state.insert(QStringLiteral("sheetOpen"), host && host->property("sheetOpen").toBool());
   });
+
+  if (VpnApp::instance()->engine()) QmlCheck::install(VpnApp::instance()->engine());
+
+  // Opens a connect-flow dialog for a look at it; the choice is reported in the state.
+  DevHooks::commands[QStringLiteral("dialog")] = [this](const QJsonObject& req) {
+    const QString name = req.value("name").toString();
+    if (name != QLatin1String("Helper") && name != QLatin1String("OtherVpn") && name != QLatin1String("Guest"))
+      return fail(QStringLiteral("unknown dialog: ") + name);
+    _lastDialogChoice = QStringLiteral("(open)");
+    Ui::instance()->showDialog(name, req.value("props").toObject().toVariantMap(),
+                               [this](std::optional<QString> choice) { _lastDialogChoice = choice.value_or(QString()); });
+    return ok();
+  };
 
   DevHooks::commands[QStringLiteral("snapshot")] = [this](const QJsonObject& req) {
     const QString state = req.value("state").toString(QStringLiteral("disconnected"));

@@ -30,6 +30,7 @@ private:
 
   ShellModel* _shell = nullptr;
   HomeModel* _home = nullptr;
+  QString _lastDialogChoice;
 };
 
 // QML: the singletons Shell and Home of the module Kelvra.

@@ -75,3 +75,28 @@ void Ui::runAction(int id) {
   _action = {};
   fn();
 }
+
+void Ui::showDialog(const QString& name, const QVariantMap& props, std::function<void(std::optional<QString>)> done) {
+  QJSEngine* engine = _host ? qjsEngine(_host) : nullptr;
+  if (!engine) {
+    if (done) done(std::nullopt);
+    return;
+  }
+  const int id = ++_lastActionId;
+  _dialogs[id] = std::move(done);
+  const QJSValue make = engine->evaluate(
+      QStringLiteral("(function (ui, id) { return function (v) { ui.finishDialog(id, v === undefined ? null : v) } })"));
+  const QJSValue callback = make.call({engine->newQObject(this), id});
+  QMetaObject::invokeMethod(_host, "showDialog", Q_ARG(QVariant, name), Q_ARG(QVariant, props),
+                            Q_ARG(QVariant, QVariant::fromValue(callback)));
+}
+
+void Ui::finishDialog(int id, const QVariant& value) {
+  auto it = _dialogs.find(id);
+  if (it == _dialogs.end()) return;
+  auto done = std::move(it->second);
+  _dialogs.erase(it);
+  if (!done) return;
+  if (value.isNull() || !value.isValid() || value.toString().isEmpty()) done(std::nullopt);
+  else done(value.toString());
+}

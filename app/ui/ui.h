@@ -4,9 +4,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <utility>
 
 class QQmlEngine;
@@ -41,6 +44,12 @@ public:
   void notice(const QString& message, const QString& actionLabel = QString(),
               std::function<void()> onAction = nullptr);
 
+  // Shows one of the connect flow's dialogs ("Helper", "OtherVpn", "Guest") as a sheet (narrow)
+  // or centred dialog (wide); done gets the choice, or nothing when it was dismissed.
+  void showDialog(const QString& name, const QVariantMap& props,
+                  std::function<void(std::optional<QString>)> done);
+  Q_INVOKABLE void finishDialog(int id, const QVariant& value);
+
   // Runs the C++ action of the notice with this id (called by the notice's button).
   Q_INVOKABLE void runAction(int id);
 
@@ -58,4 +67,5 @@ private:
   QPointer<QObject> _host;
   int _lastActionId = 0;
   std::pair<int, std::function<void()>> _action;
+  std::map<int, std::function<void(std::optional<QString>)>> _dialogs;
 };

@@ -10,6 +10,7 @@ import Kelvra.State
 //                                         `signal finished(var value)`; onDone(value) runs when
 //                                         the panel closes (undefined when dismissed).
 //   confirmAction(confirmLabel, message, title, onDone)   onDone(true) only for the confirm button.
+//   showDialog(name, props, onDone)       one of the connect flow's dialogs, as a sheet.
 //   showSnack(message, actionLabel, onAction)   replaces the notice showing; 4 s, or 6 s with an action.
 Item {
     id: host
@@ -29,6 +30,17 @@ Item {
         sheet.props = props || {}
         loader.sourceComponent = component
         sheet.open()
+    }
+    // A dialog of the connect flow by name ("Helper", "OtherVpn", "Guest").
+    function showDialog(name, props, onDone) {
+        const component = Qt.createComponent(Qt.resolvedUrl("../dialogs/" + name + "Dialog.qml"))
+        if (component.status !== Component.Ready) {
+            console.warn("dialog " + name + ": " + component.errorString())
+            if (onDone)
+                onDone(undefined)
+            return
+        }
+        showSheet(component, props, onDone)
     }
     function closeSheet(value) {
         sheet.result = value
