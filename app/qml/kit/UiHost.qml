@@ -16,7 +16,7 @@ Item {
     id: host
     anchors.fill: parent
     readonly property bool wide: AppTheme.wide(width)
-    property bool sheetOpen: sheet.opened
+    property bool sheetOpen: sheet.visible
     property string snackText: snack.visible ? snack.message : ""
 
     Component.onCompleted: Ui.host = host
