@@ -49,4 +49,27 @@ Item {
 
     // Sheets, confirmations and notices over everything.
     UiHost {}
+
+    // The tray comes a moment after the first frame: asking the desktop for one is not worth
+    // delaying the window for.
+    Loader {
+        id: tray
+        active: false
+        sourceComponent: Tray { window: frame.Window.window }
+        Timer {
+            interval: 400
+            running: Ui.trayAvailable
+            onTriggered: tray.active = true
+        }
+    }
+    // With a tray to come back from, closing the window only hides it.
+    Connections {
+        target: frame.Window.window
+        function onClosing(close) {
+            if (tray.item && tray.item.available) {
+                close.accepted = false
+                frame.Window.window.hide()
+            }
+        }
+    }
 }

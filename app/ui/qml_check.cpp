@@ -30,6 +30,8 @@ void QmlCheck::install(QQmlEngine* engine) {
     paths.sort();
     for (const QString& path : paths) {
       if (path.endsWith(QLatin1String("/Main.qml"))) continue;  // the window itself
+      // The tray needs a desktop that offers one; elsewhere the window never makes it.
+      if (path.endsWith(QLatin1String("/Tray.qml")) && !Ui::instance()->trayAvailable()) continue;
       const QUrl url(QStringLiteral("qrc") + path);
       QQmlComponent component(guard, url);
       QObject* object = component.create();

@@ -7,6 +7,7 @@
 #include "core/state/nav_state.h"
 #include "core/storage/app_prefs.h"
 #include "qml_check.h"
+#include "tray_icon_provider.h"
 #include "ui.h"
 
 #include <QJSEngine>
@@ -74,7 +75,10 @@ void ShellHost::_installHooks() {
     state.insert(QStringLiteral("sheetOpen"), host && host->property("sheetOpen").toBool());
   });
 
-  if (VpnApp::instance()->engine()) QmlCheck::install(VpnApp::instance()->engine());
+  if (QQmlEngine* engine = VpnApp::instance()->engine()) {
+    QmlCheck::install(engine);
+    if (!engine->imageProvider(QStringLiteral("kelvra"))) engine->addImageProvider(QStringLiteral("kelvra"), new TrayIconProvider);
+  }
 
   // Opens a connect-flow dialog for a look at it; the choice is reported in the state.
   DevHooks::commands[QStringLiteral("dialog")] = [this](const QJsonObject& req) {

@@ -1,6 +1,9 @@
 # The application's own Qt Quick layer: QML types written in C++ (registered into the module
 # Kelvra by the type registrar, which includes their headers by bare name) and the assets.
 target_include_directories(kelvra-vpn PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/ui)
+# The session bus tells whether the desktop has a tray to offer.
+find_package(Qt6 REQUIRED COMPONENTS DBus)
+target_link_libraries(kelvra-vpn PRIVATE Qt6::DBus)
 
 # Assets of the application that are not source text: the type families (collected by
 # tools/fetch_fonts.sh into .cache/fonts, embedded when present, else the system's fonts stand

@@ -3,6 +3,9 @@
 #include "app/vpn_app.h"
 #include "core/fx/app_fx.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QGuiApplication>
 #include <QJSEngine>
 #include <QQmlEngine>
 #include <QVariant>
@@ -99,4 +102,14 @@ void Ui::finishDialog(int id, const QVariant& value) {
   if (!done) return;
   if (value.isNull() || !value.isValid() || value.toString().isEmpty()) done(std::nullopt);
   else done(value.toString());
+}
+
+bool Ui::trayAvailable() const {
+  static const bool available = [] {
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) return false;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface()) return false;
+    return bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")).value();
+  }();
+  return available;
 }

@@ -24,6 +24,9 @@ class Ui : public QObject {
   QML_ELEMENT
   QML_SINGLETON
   Q_PROPERTY(QObject* host READ host WRITE setHost NOTIFY hostChanged)
+  // True when the desktop offers a native tray (a StatusNotifier host on the session bus);
+  // without one the application has no tray and closing the window quits.
+  Q_PROPERTY(bool trayAvailable READ trayAvailable CONSTANT)
 
 public:
   static Ui* instance();
@@ -35,6 +38,7 @@ public:
   Q_INVOKABLE void select();
 
   QObject* host() const { return _host; }
+  bool trayAvailable() const;
   void setHost(QObject* host);
 
   // A floating notice, replacing the one showing; 4 s, or 6 s with an action.
