@@ -58,8 +58,8 @@ Item {
         sourceComponent: Tray { window: frame.Window.window }
         Timer {
             interval: 400
-            running: Ui.trayAvailable
-            onTriggered: tray.active = true
+            running: true
+            onTriggered: tray.active = Ui.trayAvailable
         }
     }
     // With a tray to come back from, closing the window only hides it.

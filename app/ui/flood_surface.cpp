@@ -12,9 +12,23 @@
 #include <algorithm>
 
 namespace {
-// The grain tile, decoded once per run on first use and shared by every surface.
+// The grain tile, decoded once per run on first use and shared by every surface: already at
+// its drawing scale (1 / 2.2) and opacity (30 %), so painting it is a plain tiled fill.
 const QImage& grain() {
-  static const QImage image(QStringLiteral(":/textures/grain.png"));
+  static const QImage image = [] {
+    QImage tile(QStringLiteral(":/textures/grain.png"));
+    if (tile.isNull()) return tile;
+    const QSize scaled(std::max(1, qRound(tile.width() / 2.2)), std::max(1, qRound(tile.height() / 2.2)));
+    tile = tile.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+               .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage faded(tile.size(), QImage::Format_ARGB32_Premultiplied);
+    faded.fill(Qt::transparent);
+    QPainter p(&faded);
+    p.setOpacity(0.3);
+    p.drawImage(0, 0, tile);
+    p.end();
+    return faded;
+  }();
   return image;
 }
 }  // namespace
@@ -145,12 +159,5 @@ void FloodSurface::paint(QPainter* painter) {
     }
   }
 
-  if (!grain().isNull()) {
-    QBrush brush(grain());
-    brush.setTransform(QTransform::fromScale(1 / 2.2, 1 / 2.2));
-    painter->save();
-    painter->setOpacity(0.3);
-    painter->fillRect(QRectF(QPointF(0, 0), box), brush);
-    painter->restore();
-  }
+  if (!grain().isNull()) painter->fillRect(QRectF(QPointF(0, 0), box), QBrush(grain()));
 }

@@ -18,12 +18,17 @@ FloodSurface {
     readonly property string guestNoteText: L.t("ДЛЯ СЕТИ KELVRA НУЖЕН АККАУНТ · ДЕМО-СЕРВЕРЫ БЕЗ ВХОДА",
                                                  "KELVRA NETWORK NEEDS AN ACCOUNT · DEMO SERVERS WORK WITHOUT SIGNING IN")
 
-    // ---- wide layout -------------------------------------------------------------------
-    Item {
-        id: wideLayout
-        visible: screen.wide
+    // Only the layout for the current width exists; the other is made when the width crosses.
+    Loader {
         anchors.fill: parent
-        anchors.margins: 40
+        anchors.margins: screen.wide ? 40 : 20
+        sourceComponent: screen.wide ? wideLayout : narrowLayout
+    }
+
+    // ---- wide layout -------------------------------------------------------------------
+    Component {
+    id: wideLayout
+    Item {
 
         Item {
             id: upper
@@ -107,12 +112,12 @@ FloodSurface {
         }
     }
 
+    }
+
     // ---- narrow layout -----------------------------------------------------------------
+    Component {
+    id: narrowLayout
     Item {
-        id: narrowLayout
-        visible: !screen.wide
-        anchors.fill: parent
-        anchors.margins: 20
 
         Column {
             id: narrowTop
@@ -176,5 +181,6 @@ FloodSurface {
                 horizontalAlignment: Text.AlignHCenter
             }
         }
+    }
     }
 }

@@ -36,10 +36,12 @@ Rectangle {
         }
     }
 
-    SideNav {
+    Loader {
         id: side
-        visible: shell.wide
+        active: shell.wide
+        width: active ? 224 : 0
         height: parent.height
+        sourceComponent: SideNav {}
     }
 
     Item {
@@ -81,13 +83,14 @@ Rectangle {
         }
     }
 
-    PosterNavBar {
+    Loader {
         id: bottomBar
-        visible: !shell.wide
-        visibleIndex: shell.shown
+        active: !shell.wide
+        height: active ? 64 : 0
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
+        sourceComponent: PosterNavBar { visibleIndex: shell.shown }
     }
 
     // The edge glow's clocks: the burst on every connect, the breathing while protected.
