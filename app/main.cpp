@@ -5,9 +5,11 @@
 #include "app/dev_hooks.h"
 #include "app/vpn_app.h"
 #include "core/config/version.h"
+#include "core/fx/app_fx.h"
 #include "core/l10n/l.h"
 #include "core/state/nav_state.h"
 #include "core/storage/app_prefs.h"
+#include "ui/qt_sound_backend.h"
 
 #include <QCommandLineParser>
 #include <QCoro/QCoroTask>
@@ -49,10 +51,14 @@ int main(int argc, char* argv[]) {
   const QString language = prefs.language();
   L::init(language == QLatin1String("system") ? std::nullopt : std::optional<QString>(language));
 
-  // 4.–7. Effects, account session, plan reminders and server catalogue slot in here.
+  // 4. Sounds and haptics, set up in the background (not awaited).
+  AppFx fx(&prefs, std::make_unique<QtSoundBackend>());
+  fx.init();
+
+  // 5.–7. Account session, plan reminders and server catalogue slot in here.
 
   // 8.–9. The interface: the root registers the app-wide objects and shows the window.
-  VpnApp root(VpnApp::Objects{&prefs});
+  VpnApp root(VpnApp::Objects{.prefs = &prefs, .fx = &fx});
   if (!root.show()) {
     std::fprintf(stderr, "[KelvraVPN] the interface could not be loaded\n");
     return 1;

@@ -3,6 +3,7 @@
 #include "app/dev_hooks.h"
 #include "core/config/build_settings.h"
 #include "core/config/version.h"
+#include "core/fx/app_fx.h"
 #include "core/net/console_log.h"
 #include "core/state/nav_state.h"
 #include "core/state/registry.h"
@@ -49,6 +50,7 @@ public:
 void QmlBridge::registerTypes(Registry* registry) {
   gRegistry = registry;
   registerState<AppPrefs>("AppPrefs");
+  if (registry->has<AppFx>()) registerState<AppFx>("AppFx");
   registerState<NavState>("NavState");
   registerState<ConsoleLog>("ConsoleLog");
   qmlRegisterSingletonType<LBridge>("Kelvra.State", 1, 0, "L",

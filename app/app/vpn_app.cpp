@@ -2,6 +2,7 @@
 
 #include "app/dev_hooks.h"
 #include "app/qml_bridge.h"
+#include "core/fx/app_fx.h"
 #include "core/net/console_log.h"
 #include "core/state/nav_state.h"
 #include "core/storage/app_prefs.h"
@@ -25,6 +26,7 @@ VpnApp::VpnApp(Objects objects, QObject* parent) : QObject(parent) {
 VpnApp::~VpnApp() {
   DevHooks::clearSlots();
   DevHooks::stateProviders.clear();
+  DevHooks::commands.clear();
   DevHooks::rootKey = nullptr;
   _engine.reset();
   _registry.disposeOwned();
@@ -34,8 +36,9 @@ VpnApp::~VpnApp() {
 VpnApp* VpnApp::instance() { return gInstance; }
 
 void VpnApp::_register(Objects objects) {
-  // 1 AuthState, 3 AppFx and 4 ServersState are handed in here as their parts arrive.
+  // 1 AuthState and 4 ServersState are handed in here as their parts arrive.
   _registry.put<AppPrefs>(objects.prefs);
+  if (objects.fx) _registry.put<AppFx>(objects.fx);
   // 5 ConnectFlow and 8 VpnService (through _createVpnService) and 9 UpdateState are
   // registered lazily here as their parts arrive.
   _registry.putLazy<NavState>([] { return new NavState(); });

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class AppFx;
 class AppPrefs;
 class QQmlApplicationEngine;
 class QQuickWindow;
@@ -31,6 +32,7 @@ class VpnApp : public QObject {
 public:
   struct Objects {
     AppPrefs* prefs = nullptr;
+    AppFx* fx = nullptr;
   };
 
   explicit VpnApp(Objects objects, QObject* parent = nullptr);
