@@ -55,7 +55,10 @@ Item {
     Loader {
         id: tray
         active: false
-        sourceComponent: Tray { window: frame.Window.window }
+        // By file rather than inline, so that Qt.labs.platform (and the widgets library it
+        // pulls in) is only loaded when the tray is actually made.
+        source: "shell/Tray.qml"
+        onLoaded: item.window = frame.Window.window
         Timer {
             interval: 400
             running: true
