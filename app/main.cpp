@@ -9,7 +9,7 @@
 #include "core/l10n/l.h"
 #include "core/state/nav_state.h"
 #include "core/storage/app_prefs.h"
-#include "ui/qt_sound_backend.h"
+#include "ui/module_sound_backend.h"
 
 #include <QCommandLineParser>
 #include <QCoro/QCoroTask>
@@ -52,7 +52,7 @@ int main(int argc, char* argv[]) {
   L::init(language == QLatin1String("system") ? std::nullopt : std::optional<QString>(language));
 
   // 4. Sounds and haptics, set up in the background (not awaited).
-  AppFx fx(&prefs, std::make_unique<QtSoundBackend>());
+  AppFx fx(&prefs, std::make_unique<ModuleSoundBackend>());
   fx.init();
 
   // 5.–7. Account session, plan reminders and server catalogue slot in here.

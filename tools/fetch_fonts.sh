@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Collects the application's type families into .cache/fonts/ under fixed names, where the
-# build picks them up and embeds them. Sources, in order of preference: the Debian packages
-# installed by deps.sh (JetBrains Mono, Material Icons, IBM Plex where the release has it), then
-# the npm registry (Google Fonts' static cuts of IBM Plex Sans and Oswald, which carry Latin and
-# Cyrillic in one file). Whatever cannot be had is skipped: the application then falls back to
-# the system's fonts. Idempotent; nothing is fetched twice.
+# build picks them up and embeds the cuts the screens use (app/ui/ui.cmake). Sources, in order
+# of preference: the Debian packages installed by deps.sh (JetBrains Mono, Material Icons, IBM
+# Plex where the release has it), then the npm registry (Google Fonts' static cuts of IBM Plex
+# Sans and Oswald, which carry Latin and Cyrillic in one file). Whatever cannot be had is
+# skipped: the application then falls back to the system's fonts. Idempotent; nothing is
+# fetched twice.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 OUT=.cache/fonts
@@ -19,7 +20,6 @@ copy_first() {  # copy_first TARGET CANDIDATE...
   return 1
 }
 
-copy_first JetBrainsMono-Regular.ttf /usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf
 copy_first JetBrainsMono-Medium.ttf /usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Medium.ttf
 copy_first JetBrainsMono-Bold.ttf /usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Bold.ttf
 copy_first MaterialIcons-Regular.ttf \
@@ -55,6 +55,5 @@ fetch_npm @expo-google-fonts/ibm-plex-sans 0.4.1 \
   600SemiBold/IBMPlexSans_600SemiBold.ttf IBMPlexSans-SemiBold.ttf \
   700Bold/IBMPlexSans_700Bold.ttf IBMPlexSans-Bold.ttf
 fetch_npm @expo-google-fonts/oswald 0.4.2 \
-  500Medium/Oswald_500Medium.ttf Oswald-Medium.ttf \
   700Bold/Oswald_700Bold.ttf Oswald-Bold.ttf
 exit 0

@@ -6,6 +6,7 @@
 #include "core/net/console_log.h"
 #include "core/state/nav_state.h"
 #include "core/storage/app_prefs.h"
+#include "ui/app_theme.h"
 
 #include <QJsonArray>
 #include <QQmlApplicationEngine>
@@ -64,6 +65,8 @@ void VpnApp::_installStateProviders() {
 }
 
 bool VpnApp::show() {
+  // The type families are in place before the first text is laid out.
+  AppTheme::loadFonts();
   _engine = std::make_unique<QQmlApplicationEngine>();
   _engine->load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
   // Until the main shell fills the hooks itself, tab switching goes straight to NavState.

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import Kelvra.State
 import Kelvra
 import "shell"
@@ -17,17 +16,36 @@ Item {
         "/faq": ""
     })
 
+    // The screens pushed over the shell, bottom first; only the top one is visible.
+    property var pages: []
+
     function pushRoute(name) {
         if (!(name in routes))
             return false
         const file = routes[name]
-        stack.push(file === "" ? emptyScreen : Qt.resolvedUrl(file))
+        const component = file === "" ? emptyScreen : Qt.createComponent(Qt.resolvedUrl(file))
+        const page = component.createObject(stack)
+        if (!page) {
+            console.warn("route " + name + ": " + component.errorString())
+            return false
+        }
+        page.anchors.fill = stack
+        const below = pages.length > 0 ? pages[pages.length - 1] : shell
+        below.visible = false
+        pages = pages.concat([page])
+        page.forceActiveFocus()
         return true
     }
 
     function pop() {
-        if (stack.depth > 1)
-            stack.pop()
+        if (pages.length === 0)
+            return
+        const top = pages[pages.length - 1]
+        pages = pages.slice(0, -1)
+        const below = pages.length > 0 ? pages[pages.length - 1] : shell
+        below.visible = true
+        below.forceActiveFocus()
+        top.destroy()
     }
 
     Component {
@@ -35,10 +53,13 @@ Item {
         Item {}
     }
 
-    T.StackView {
+    Item {
         id: stack
         anchors.fill: parent
-        initialItem: MainShell {}
+        MainShell {
+            id: shell
+            anchors.fill: parent
+        }
     }
 
     Connections {

@@ -5,8 +5,13 @@
 
 #include <QDirIterator>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QResource>
 #include <QSet>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 QSet<QString>& loadedFamilies() {
@@ -33,9 +38,20 @@ void AppTheme::loadFonts() {
   static bool done = false;
   if (done) return;
   done = true;
+  // The system's font list is read first, so that the embedded families are registered after
+  // it: where the system has a family of the same name (JetBrains Mono and the icon font from
+  // the distribution's packages) the embedded file then wins. It opens at once, whereas the
+  // system's copy may be a compressed web font that takes milliseconds to unpack per face.
+  QFontDatabase::families();
   QDirIterator it(QStringLiteral(":/fonts"), {QStringLiteral("*.ttf"), QStringLiteral("*.otf")});
   while (it.hasNext()) {
-    const int id = QFontDatabase::addApplicationFont(it.next());
+    // The font resources are stored uncompressed: the font engine reads the bytes in place,
+    // without a copy on the heap.
+    const QResource resource(it.next());
+    const QByteArray data = resource.compressionAlgorithm() == QResource::NoCompression
+                                ? QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), resource.size())
+                                : resource.uncompressedData();
+    const int id = QFontDatabase::addApplicationFontFromData(data);
     for (const QString& family : QFontDatabase::applicationFontFamilies(id)) loadedFamilies().insert(family);
   }
   if (loadedFamilies().contains(QStringLiteral("IBM Plex Sans"))) {
@@ -78,6 +94,26 @@ int AppTheme::wideFrom() const { return AppLayout::wideFrom; }
 QColor AppTheme::creamAlpha(double a) const { return c(AppColors::withAlpha(AppColors::cream, a)); }
 QColor AppTheme::surfaceAlpha(double a) const { return c(AppColors::withAlpha(AppColors::surface, a)); }
 bool AppTheme::wide(double width) const { return AppLayout::wide(width); }
+int AppTheme::fitHeadSize(const QString& text, double width, double letterSpacing, int maxSize, int minSize) const {
+  minSize = std::max(1, std::min(minSize, maxSize));
+  if (text.isEmpty() || width <= 0) return maxSize;
+  QFont font(head());
+  font.setWeight(QFont::Bold);
+  font.setCapitalization(QFont::AllUppercase);
+  font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
+  const auto advanceAt = [&](int size) {
+    font.setPixelSize(size);
+    return QFontMetricsF(font).horizontalAdvance(text);
+  };
+  const double natural = advanceAt(maxSize);
+  if (natural <= width) return maxSize;
+  // Advances grow in proportion to the size, except the fixed spacing between letters.
+  const double spacing = letterSpacing * text.size();
+  int size = std::clamp(int(std::floor(maxSize * (width - spacing) / (natural - spacing))), minSize, maxSize);
+  while (size > minSize && advanceAt(size) > width) --size;
+  return size;
+}
+
 QColor AppTheme::toneBase(int tone) const {
   return c(surfaces_baseColorOf(static_cast<SurfaceTone>(std::clamp(tone, 0, 2))));
 }

@@ -7,8 +7,8 @@
 
 // The dark theme as QML sees it: the palette roles, the three type families (with the icon
 // font) and the layout test. Values come from core/theme; this class only hands them to QML.
-// Creating it embeds the bundled fonts, so the first QML that asks for a colour or a family
-// has the families in place before any text is laid out.
+// The bundled fonts are registered by loadFonts() before the window is made (a font added
+// later makes the window lay out every text again).
 class AppTheme : public QObject {
   Q_OBJECT
   QML_ELEMENT
@@ -42,7 +42,8 @@ class AppTheme : public QObject {
 public:
   explicit AppTheme(QObject* parent = nullptr);
 
-  // Registers the fonts embedded under :/fonts once per process. Safe to call again.
+  // Registers the fonts embedded under :/fonts once per process. Safe to call again; called
+  // before the QML engine loads the window.
   static void loadFonts();
 
   static QColor surface();
@@ -72,6 +73,12 @@ public:
   Q_INVOKABLE QColor surfaceAlpha(double a) const;
   // True when a window of this width gets the desktop layout.
   Q_INVOKABLE bool wide(double width) const;
+  // The largest pixel size, from maxSize down to minSize, at which the text in the heading
+  // style (the condensed family, bold, capitals, the given letter spacing) fits the width on one
+  // line. Measured at the largest size and scaled, then checked: the text is laid out in at
+  // most two sizes, where fitting by trial lays it out in every size it tries.
+  Q_INVOKABLE int fitHeadSize(const QString& text, double width, double letterSpacing, int maxSize,
+                              int minSize) const;
   // The darkest colour of a surface tone (0 red, 1 amber, 2 green).
   Q_INVOKABLE QColor toneBase(int tone) const;
 };

@@ -8,28 +8,36 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QResource>
+#include <QtEndian>
 
 #include <algorithm>
 
 namespace {
-// The grain tile, decoded once per run on first use and shared by every surface: already at
-// its drawing scale (1 / 2.2) and opacity (30 %), so painting it is a plain tiled fill.
+// The grain tile, read once per run on first use and shared by every surface. The build
+// stores it already at its drawing scale (1 / 2.2) and opacity (30 %) as raw premultiplied
+// pixels (tools/gen_grain), so reading it decodes nothing and painting it is a plain tiled
+// fill. A missing or malformed tile leaves the surfaces without grain.
+QImage readGrain() {
+  const QResource resource(QStringLiteral(":/textures/grain.tile"));
+  const QByteArray data = resource.uncompressedData();
+  if (data.size() < 12 || !data.startsWith("KGT1")) return {};
+  const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
+  const quint32 w = qFromLittleEndian<quint32>(bytes + 4);
+  const quint32 h = qFromLittleEndian<quint32>(bytes + 8);
+  if (w == 0 || h == 0 || w > 1024 || h > 1024 || data.size() != qsizetype(12 + 4 * w * h)) return {};
+  QImage tile(int(w), int(h), QImage::Format_ARGB32_Premultiplied);
+  const uchar* p = bytes + 12;
+  for (int y = 0; y < tile.height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(tile.scanLine(y));
+    for (int x = 0; x < tile.width(); ++x, p += 4) row[x] = qFromLittleEndian<quint32>(p);
+  }
+  return tile;
+}
+
 const QImage& grain() {
-  static const QImage image = [] {
-    QImage tile(QStringLiteral(":/textures/grain.png"));
-    if (tile.isNull()) return tile;
-    const QSize scaled(std::max(1, qRound(tile.width() / 2.2)), std::max(1, qRound(tile.height() / 2.2)));
-    tile = tile.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-               .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QImage faded(tile.size(), QImage::Format_ARGB32_Premultiplied);
-    faded.fill(Qt::transparent);
-    QPainter p(&faded);
-    p.setOpacity(0.3);
-    p.drawImage(0, 0, tile);
-    p.end();
-    return faded;
-  }();
-  return image;
+  static const QImage tile = readGrain();
+  return tile;
 }
 }  // namespace
 

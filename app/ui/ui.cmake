@@ -10,14 +10,20 @@ target_link_libraries(kelvra-vpn PRIVATE Qt6::DBus)
 # in) and the sounds and grain texture, which small programs under tools/ generate at build
 # time so that the repository holds their recipe rather than opaque binaries.
 
+# Only the cuts the screens use are embedded (each one costs start-up time and memory):
+# body text in four weights, headings in bold, labels in medium and bold, and the icon font.
+# They are stored uncompressed so that the font engine reads them in place.
 set(KELVRA_FONT_DIR ${PROJECT_SOURCE_DIR}/.cache/fonts)
-file(GLOB KELVRA_FONT_FILES CONFIGURE_DEPENDS ${KELVRA_FONT_DIR}/*.ttf ${KELVRA_FONT_DIR}/*.otf)
+set(KELVRA_FONT_FILES)
+foreach(name IBMPlexSans-Regular IBMPlexSans-Medium IBMPlexSans-SemiBold IBMPlexSans-Bold Oswald-Bold
+        JetBrainsMono-Medium JetBrainsMono-Bold MaterialIcons-Regular)
+  if(EXISTS ${KELVRA_FONT_DIR}/${name}.ttf)
+    set_source_files_properties(${KELVRA_FONT_DIR}/${name}.ttf PROPERTIES QT_RESOURCE_ALIAS ${name}.ttf)
+    list(APPEND KELVRA_FONT_FILES ${KELVRA_FONT_DIR}/${name}.ttf)
+  endif()
+endforeach()
 if(KELVRA_FONT_FILES)
-  foreach(f IN LISTS KELVRA_FONT_FILES)
-    get_filename_component(name ${f} NAME)
-    set_source_files_properties(${f} PROPERTIES QT_RESOURCE_ALIAS ${name})
-  endforeach()
-  qt_add_resources(kelvra-vpn kelvra_fonts PREFIX /fonts FILES ${KELVRA_FONT_FILES})
+  qt_add_resources(kelvra-vpn kelvra_fonts PREFIX /fonts OPTIONS --no-compress FILES ${KELVRA_FONT_FILES})
 else()
   message(STATUS "Kelvra: no bundled fonts in ${KELVRA_FONT_DIR} (run tools/fetch_fonts.sh); system fonts stand in")
 endif()
@@ -37,9 +43,9 @@ add_custom_command(OUTPUT ${KELVRA_SOUND_FILES}
   COMMAND kelvra_gen_sounds ${KELVRA_GEN_DIR}/sounds
   DEPENDS kelvra_gen_sounds
   COMMENT "Generating the interface sounds")
-add_custom_command(OUTPUT ${KELVRA_GEN_DIR}/textures/grain.png
-  COMMAND kelvra_gen_grain ${KELVRA_GEN_DIR}/textures/grain.png
+add_custom_command(OUTPUT ${KELVRA_GEN_DIR}/textures/grain.tile
+  COMMAND kelvra_gen_grain ${KELVRA_GEN_DIR}/textures/grain.tile
   DEPENDS kelvra_gen_grain
   COMMENT "Generating the grain texture")
 qt_add_resources(kelvra-vpn kelvra_generated PREFIX / BASE ${KELVRA_GEN_DIR}
-  FILES ${KELVRA_SOUND_FILES} ${KELVRA_GEN_DIR}/textures/grain.png)
+  FILES ${KELVRA_SOUND_FILES} ${KELVRA_GEN_DIR}/textures/grain.tile)

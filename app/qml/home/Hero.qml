@@ -29,24 +29,28 @@ Column {
         height: hero.wordSize * 1.02
         text: Home.heroWord
         size: hero.wordSize
-        fontSizeMode: Text.HorizontalFit
-        minimumPixelSize: 24
+        fit: true
+        minimumSize: 24
+        spacing: -1
         verticalAlignment: Text.AlignVCenter
-        font.letterSpacing: -1
         Accessible.role: Accessible.Heading
         Accessible.name: text
     }
-    Text {
-        visible: Home.mode === "connected"
-        height: hero.timerSize * 0.92
-        verticalAlignment: Text.AlignVCenter
-        text: Home.timer
-        color: AppTheme.cream
-        font.family: AppTheme.head
-        font.weight: Font.Bold
-        font.pixelSize: hero.timerSize
-        Accessible.role: Accessible.StaticText
-        Accessible.name: text
+    // The session clock exists only while protected.
+    Loader {
+        active: Home.mode === "connected"
+        visible: active
+        sourceComponent: Text {
+            height: hero.timerSize * 0.92
+            verticalAlignment: Text.AlignVCenter
+            text: Home.timer
+            color: AppTheme.cream
+            font.family: AppTheme.head
+            font.weight: Font.Bold
+            font.pixelSize: hero.timerSize
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
     }
     MonoText {
         width: parent.width

@@ -17,8 +17,8 @@ GlassPanel {
             height: 28
             text: Home.metricValue
             size: 24
-            fontSizeMode: Text.HorizontalFit
-            minimumPixelSize: 12
+            fit: true
+            minimumSize: 12
         }
     }
 }

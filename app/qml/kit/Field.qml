@@ -34,6 +34,8 @@ Column {
         placeholderText: field.hint
         placeholderTextColor: AppTheme.faint
         font.family: field.secret || field.kind !== "text" ? AppTheme.mono : AppTheme.sans
+        // The monospace family ships in medium and bold only.
+        font.weight: field.secret || field.kind !== "text" ? Font.Medium : Font.Normal
         font.pixelSize: 15
         echoMode: field.secret ? TextInput.Password : TextInput.Normal
         passwordCharacter: "•"

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import Kelvra
 
 // Equal-width segments. The selected one has a cream fill; a press on another gives select
@@ -22,15 +21,13 @@ Rectangle {
         anchors.margins: 1
         Repeater {
             model: segments.labels
-            T.AbstractButton {
+            Pressable {
                 id: seg
                 required property int index
                 required property string modelData
                 readonly property bool current: index === segments.selected
                 width: (segments.width - 2) / Math.max(1, segments.labels.length)
                 height: parent.height
-                focusPolicy: Qt.StrongFocus
-                hoverEnabled: true
                 text: modelData
                 Accessible.role: Accessible.PageTab
                 Accessible.name: modelData
@@ -42,13 +39,15 @@ Rectangle {
                     if (segments.choose)
                         segments.choose(index)
                 }
-                HoverHandler { cursorShape: Qt.PointingHandCursor }
-                background: Rectangle {
+                cursorShape: Qt.PointingHandCursor
+                Rectangle {
+                    anchors.fill: parent
                     color: seg.current ? AppTheme.cream : (seg.hovered ? AppTheme.creamAlpha(0.05) : "transparent")
                     border.width: seg.visualFocus ? 1 : 0
                     border.color: AppTheme.cream
                 }
-                contentItem: MonoText {
+                MonoText {
+                    anchors.fill: parent
                     text: seg.modelData.toUpperCase()
                     size: 11
                     weight: Font.Bold

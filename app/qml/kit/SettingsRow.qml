@@ -1,11 +1,10 @@
 import QtQuick
-import QtQuick.Templates as T
 import Kelvra
 
 // A row of a settings list: leading icon (or custom content), title in cream (red when
 // danger), subtitle in muted, trailing control, or an arrow when the row has an action (act)
 // (north-east for something outside the application, else a chevron).
-T.AbstractButton {
+Pressable {
     id: row
     property string iconName: ""
     property Component leading: null
@@ -20,7 +19,7 @@ T.AbstractButton {
 
     readonly property bool live: act !== null && act !== undefined
     text: title
-    focusPolicy: live ? Qt.StrongFocus : Qt.NoFocus
+    focusable: live
     hoverEnabled: live
     implicitHeight: Math.max(58, col.implicitHeight + 24)
     implicitWidth: 360
@@ -32,10 +31,11 @@ T.AbstractButton {
         if (!live)
             return
         Ui.tap()
-        action()
+        act()
     }
 
-    background: Rectangle {
+    Rectangle {
+        anchors.fill: parent
         color: row.live && (row.hovered || row.visualFocus) ? AppTheme.creamAlpha(0.04) : "transparent"
         Rectangle {
             visible: row.divider
@@ -45,7 +45,8 @@ T.AbstractButton {
             color: AppTheme.divider
         }
     }
-    contentItem: Item {
+    Item {
+        anchors.fill: parent
         Loader {
             id: lead
             anchors.left: parent.left

@@ -3,7 +3,7 @@ import QtQuick.Templates as T
 import Kelvra
 
 // Square pressable icon with a hover tooltip. It gives no feedback of its own.
-T.AbstractButton {
+Pressable {
     id: button
     property string iconName: ""
     property var act: null
@@ -14,21 +14,20 @@ T.AbstractButton {
 
     text: tooltip
     enabled: act !== null && act !== undefined
-    focusPolicy: Qt.StrongFocus
-    hoverEnabled: true
     implicitWidth: side
     implicitHeight: side
-    Accessible.role: Accessible.Button
     Accessible.name: tooltip
-    onClicked: action()
+    onClicked: act()
 
-    background: Rectangle {
+    Rectangle {
+        anchors.fill: parent
         radius: 4
         color: button.pressed ? AppTheme.creamAlpha(0.14) : (button.hovered ? AppTheme.creamAlpha(0.07) : "transparent")
         border.width: 1
         border.color: button.visualFocus ? AppTheme.creamAlpha(0.8) : AppTheme.line
     }
-    contentItem: Item {
+    Item {
+        anchors.fill: parent
         Icon {
             visible: button.custom === null
             anchors.centerIn: parent

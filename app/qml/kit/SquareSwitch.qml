@@ -1,20 +1,16 @@
 import QtQuick
-import QtQuick.Templates as T
 import Kelvra
 
 // Square-cornered switch showing exactly the value it is given. With a handler a press on the
 // track gives select feedback and calls change(!value); without one it is inert.
-T.AbstractButton {
+Pressable {
     id: sw
     property bool value: false
     property var change: null
     property string name: ""
 
     readonly property bool live: change !== null && change !== undefined
-    checkable: false
-    checked: value
-    enabled: true
-    focusPolicy: live ? Qt.StrongFocus : Qt.NoFocus
+    focusable: live
     implicitWidth: 46
     implicitHeight: 26
     hoverEnabled: live
@@ -30,11 +26,10 @@ T.AbstractButton {
         change(!value)
     }
 
-    HoverHandler {
-        cursorShape: sw.live ? Qt.PointingHandCursor : Qt.ArrowCursor
-    }
+    cursorShape: live ? Qt.PointingHandCursor : Qt.ArrowCursor
 
-    background: Rectangle {
+    Rectangle {
+        anchors.fill: parent
         color: sw.value ? AppTheme.green : AppTheme.line
         border.width: sw.visualFocus ? 2 : 0
         border.color: AppTheme.cream

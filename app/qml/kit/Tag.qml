@@ -39,7 +39,7 @@ Rectangle {
         MonoText {
             text: tag.text.toUpperCase()
             size: 10
-            weight: Font.DemiBold
+            weight: Font.Bold
             color: tag.fg
             anchors.verticalCenter: parent.verticalCenter
         }

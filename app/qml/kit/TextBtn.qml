@@ -1,9 +1,8 @@
 import QtQuick
-import QtQuick.Templates as T
 import Kelvra
 
 // A plain text button (dialog actions): the label in spaced monospace capitals.
-T.AbstractButton {
+Pressable {
     id: button
     property string label: ""
     property var act: null
@@ -11,22 +10,21 @@ T.AbstractButton {
 
     text: label
     enabled: act !== null && act !== undefined
-    focusPolicy: Qt.StrongFocus
-    hoverEnabled: true
     implicitHeight: 40
     implicitWidth: text_.implicitWidth + 28
-    Accessible.role: Accessible.Button
     Accessible.name: label
     onClicked: {
         Ui.tap()
-        action()
+        act()
     }
-    background: Rectangle {
+    Rectangle {
+        anchors.fill: parent
         radius: 3
         color: button.hovered || button.visualFocus ? AppTheme.creamAlpha(0.07) : "transparent"
     }
-    contentItem: MonoText {
+    MonoText {
         id: text_
+        anchors.fill: parent
         text: button.label.toUpperCase()
         size: 12
         weight: Font.Bold

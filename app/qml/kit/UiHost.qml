@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import Kelvra
 import Kelvra.State
 
@@ -16,20 +15,15 @@ Item {
     id: host
     anchors.fill: parent
     readonly property bool wide: AppTheme.wide(width)
-    property bool sheetOpen: sheet.visible
+    readonly property bool sheetOpen: sheetLoader.item !== null && sheetLoader.item.open
     property string snackText: snack.visible ? snack.message : ""
 
     Component.onCompleted: Ui.host = host
     Component.onDestruction: if (Ui.host === host) Ui.host = null
 
     function showSheet(component, props, onDone) {
-        sheet.result = undefined
-        sheet.doneFn = onDone || null
-        loader.setSource("", {})
-        loader.sourceComponent = null
-        sheet.props = props || {}
-        loader.sourceComponent = component
-        sheet.open()
+        sheetLoader.active = true
+        sheetLoader.item.present(component, props, onDone)
     }
     // A dialog of the connect flow by name ("Helper", "OtherVpn", "Guest").
     function showDialog(name, props, onDone) {
@@ -43,8 +37,8 @@ Item {
         showSheet(component, props, onDone)
     }
     function closeSheet(value) {
-        sheet.result = value
-        sheet.close()
+        if (sheetLoader.item)
+            sheetLoader.item.finish(value)
     }
     function confirmAction(confirmLabel, message, title, onDone) {
         showSheet(confirmDialog, {"confirmLabel": confirmLabel, "message": message, "title": title},
@@ -64,58 +58,12 @@ Item {
         snack.visible = false
     }
 
-    T.Popup {
-        id: sheet
-        property var result
-        property var doneFn: null
-        property var props: ({})
-        parent: host
-        modal: true
-        dim: true
-        focus: true
-        closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
-        width: host.wide ? Math.min(460, host.width - 48) : host.width
-        height: Math.min(implicitHeight, host.height - (host.wide ? 48 : 24))
-        x: (host.width - width) / 2
-        y: host.wide ? (host.height - height) / 2 : host.height - height
-        padding: 22
-        implicitHeight: flick.contentHeight + topPadding + bottomPadding
-        T.Overlay.modal: Rectangle { color: "#a6050506" }
-        background: Rectangle {
-            color: AppTheme.panel
-            radius: host.wide ? 6 : 0
-            border.width: 1
-            border.color: AppTheme.line
-        }
-        enter: Transition {
-            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 140 }
-        }
-        contentItem: Flickable {
-            id: flick
-            clip: true
-            contentWidth: width
-            contentHeight: loader.item ? loader.item.implicitHeight : 0
-            boundsBehavior: Flickable.StopAtBounds
-            Loader {
-                id: loader
-                width: flick.width
-                onLoaded: {
-                    for (const k in sheet.props)
-                        if (k in item)
-                            item[k] = sheet.props[k]
-                    if (item.finished)
-                        item.finished.connect(v => host.closeSheet(v))
-                }
-            }
-        }
-        onClosed: {
-            const done = doneFn
-            const value = result
-            doneFn = null
-            loader.sourceComponent = null
-            if (done)
-                done(value)
-        }
+    // Made on the first sheet.
+    Loader {
+        id: sheetLoader
+        anchors.fill: parent
+        active: false
+        source: "SheetPopup.qml"
     }
 
     Component {

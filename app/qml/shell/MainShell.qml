@@ -60,13 +60,17 @@ Rectangle {
                 // Made on the first visit, then kept alive.
                 active: false
                 onCurrentChanged: if (current) active = true
-                Component.onCompleted: if (current) active = true
                 visible: current
                 anchors.fill: parent
-                sourceComponent: index === 0 ? homeTab : placeholderTab
-                Component {
-                    id: placeholderTab
-                    TabPlaceholder { title: L.t(Tabs.all[tabLoader.index].ru, Tabs.all[tabLoader.index].en) }
+                // By file for the other tabs, so that their screens (and what those use) are
+                // only read on the first visit.
+                Component.onCompleted: {
+                    if (index === 0)
+                        sourceComponent = homeTab
+                    else
+                        setSource("TabPlaceholder.qml", {"title": L.t(Tabs.all[index].ru, Tabs.all[index].en)})
+                    if (current)
+                        active = true
                 }
             }
         }
@@ -75,11 +79,14 @@ Rectangle {
             HomeScreen {}
         }
 
-        EdgeGlowLayer {
+        // Made only while the glow may show: on Home with the preference on.
+        Loader {
             anchors.fill: parent
-            visible: shell.shown === 0 && AppPrefs.edgeGlow
-            burst: shell.burst
-            steady: shell.connected && visible ? 0.35 + 0.65 * shell.breath : 0
+            active: shell.shown === 0 && AppPrefs.edgeGlow
+            sourceComponent: EdgeGlowLayer {
+                burst: shell.burst
+                steady: shell.connected ? 0.35 + 0.65 * shell.breath : 0
+            }
         }
     }
 

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import Kelvra
 import Kelvra.State
 import "../kit"
@@ -21,14 +20,14 @@ Rectangle {
         anchors.fill: parent
         Repeater {
             model: 4
-            T.AbstractButton {
+            Pressable {
                 id: item
                 required property int index
                 readonly property var tab: Tabs.all[index]
                 readonly property bool current: bar.visibleIndex === index
                 width: bar.width / 4
                 height: bar.height
-                focusPolicy: Qt.StrongFocus
+                hoverEnabled: false
                 text: L.t(tab.ru, tab.en)
                 Accessible.role: Accessible.PageTab
                 Accessible.name: text
@@ -39,7 +38,8 @@ Rectangle {
                     Ui.select()
                     NavState.go(index)
                 }
-                background: Item {
+                Item {
+                    anchors.fill: parent
                     Rectangle {
                         visible: item.current
                         anchors.top: parent.top
@@ -49,7 +49,8 @@ Rectangle {
                         color: AppTheme.cream
                     }
                 }
-                contentItem: Column {
+                Column {
+                    anchors.fill: parent
                     spacing: 5
                     topPadding: 12
                     Icon {

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import Kelvra
 import Kelvra.State
 import "../kit"
@@ -38,15 +37,13 @@ Rectangle {
         Item { width: 1; height: 22 }
         Repeater {
             model: Tabs.all.length
-            T.AbstractButton {
+            Pressable {
                 id: item
                 required property int index
                 readonly property var tab: Tabs.all[index]
                 readonly property bool current: NavState.index === index
                 width: upperBlock.width
                 height: 40
-                focusPolicy: Qt.StrongFocus
-                hoverEnabled: true
                 text: L.t(tab.ru, tab.en)
                 Accessible.role: Accessible.PageTab
                 Accessible.name: text
@@ -57,7 +54,8 @@ Rectangle {
                     Ui.select()
                     NavState.go(index)
                 }
-                background: Rectangle {
+                Rectangle {
+                    anchors.fill: parent
                     color: item.current ? AppTheme.creamAlpha(0.09) : (item.hovered || item.visualFocus ? AppTheme.creamAlpha(0.04) : "transparent")
                     Rectangle {
                         visible: item.current
@@ -66,7 +64,8 @@ Rectangle {
                         color: AppTheme.cream
                     }
                 }
-                contentItem: Item {
+                Item {
+                    anchors.fill: parent
                     Icon {
                         id: ic
                         x: 14
@@ -127,14 +126,11 @@ Rectangle {
         }
 
         // The account row.
-        T.AbstractButton {
+        Pressable {
             id: account
             width: parent.width
             height: 50
-            focusPolicy: Qt.StrongFocus
-            hoverEnabled: true
             text: Shell.accountTitle
-            Accessible.role: Accessible.Button
             Accessible.name: Shell.accountTitle
             Accessible.description: Shell.accountSubtitle
             onClicked: {
@@ -144,13 +140,15 @@ Rectangle {
                 else
                     NavState.go(3)
             }
-            background: Rectangle {
+            Rectangle {
+                anchors.fill: parent
                 radius: 4
                 color: account.hovered || account.visualFocus ? AppTheme.creamAlpha(0.06) : AppTheme.creamAlpha(0.03)
                 border.width: 1
                 border.color: AppTheme.line
             }
-            contentItem: Item {
+            Item {
+                anchors.fill: parent
                 Icon {
                     id: person
                     x: 10

@@ -1,5 +1,7 @@
 #include "qt_sound_backend.h"
 
+#include "sound_module.h"
+
 #include <QAudioDevice>
 #include <QFile>
 #include <QMediaDevices>
@@ -30,3 +32,5 @@ std::unique_ptr<SoundPlayer> QtSoundBackend::load(const QString& name) {
   if (!QFile::exists(path)) throw std::runtime_error(("missing asset sounds/" + name + ".wav").toStdString());
   return std::make_unique<EffectPlayer>(QUrl(QStringLiteral("qrc") + path));
 }
+
+extern "C" Q_DECL_EXPORT SoundBackend* kelvraCreateSoundBackend() { return new QtSoundBackend(); }
