@@ -7,6 +7,7 @@
 #include "core/state/nav_state.h"
 #include "core/storage/app_prefs.h"
 #include "ui/app_theme.h"
+#include "ui/ui.h"
 
 #include <QJsonArray>
 #include <QQmlApplicationEngine>
@@ -69,6 +70,7 @@ bool VpnApp::show() {
   AppTheme::loadFonts();
   _engine = std::make_unique<QQmlApplicationEngine>();
   _engine->load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
+  if (QQuickWindow* w = window()) Ui::instance()->watchFirstFrame(w);
   // Until the main shell fills the hooks itself, tab switching goes straight to NavState.
   if (!DevHooks::goTab) DevHooks::goTab = [this](int i) { _registry.read<NavState>()->go(i); };
   return !_engine->rootObjects().isEmpty() && window() != nullptr;

@@ -53,12 +53,16 @@ Item {
         Item {}
     }
 
+    // Sized by bindings rather than anchors: anchors only apply when an item is complete, and
+    // the shell decides between its wide and narrow forms while it is being made.
     Item {
         id: stack
-        anchors.fill: parent
+        width: frame.width
+        height: frame.height
         MainShell {
             id: shell
-            anchors.fill: parent
+            width: stack.width
+            height: stack.height
         }
     }
 
@@ -68,8 +72,19 @@ Item {
         function onPopRequested() { frame.pop() }
     }
 
-    // Sheets, confirmations and notices over everything.
-    UiHost {}
+    // Sheets, confirmations and notices over everything. The first frame shows none, so the
+    // host is made just after it (or at once when something asks for it before).
+    Loader {
+        id: uiHost
+        anchors.fill: parent
+        z: 1
+        active: Ui.firstFrameShown
+        source: "kit/UiHost.qml"
+    }
+    Connections {
+        target: Ui
+        function onHostNeeded() { uiHost.active = true }
+    }
 
     // The tray comes a moment after the first frame: asking the desktop for one is not worth
     // delaying the window for.

@@ -18,7 +18,11 @@ Window {
 
     Item {
         id: boundary
-        anchors.fill: parent
+        // Sized by the window itself rather than by its content item, which only gets the
+        // window's size with the first resize event: everything below is then made at the
+        // right width at once (not first at width 0, in the narrow layout, and then again).
+        width: window.width
+        height: window.height
         Component.onCompleted: DevHooks.setRootKey(boundary)
 
         Loader {

@@ -8,7 +8,10 @@
 #include <QGuiApplication>
 #include <QJSEngine>
 #include <QQmlEngine>
+#include <QQuickWindow>
 #include <QVariant>
+
+#include <memory>
 
 namespace {
 // The effects object when start-up registered one; controls then give their feedback.
@@ -50,14 +53,34 @@ void Ui::setHost(QObject* host) {
   emit hostChanged();
 }
 
+QObject* Ui::_ensureHost() {
+  if (!_host) emit hostNeeded();
+  return _host;
+}
+
+void Ui::watchFirstFrame(QQuickWindow* window) {
+  if (!window || _firstFrameShown) return;
+  // frameSwapped may come from a render thread; the flag changes on this object's thread.
+  auto connection = std::make_shared<QMetaObject::Connection>();
+  *connection = connect(
+      window, &QQuickWindow::frameSwapped, this,
+      [this, connection] {
+        disconnect(*connection);
+        if (_firstFrameShown) return;
+        _firstFrameShown = true;
+        emit firstFrameShownChanged();
+      },
+      Qt::QueuedConnection);
+}
+
 void Ui::showSnack(const QString& message, const QString& actionLabel, const QJSValue& onAction) {
-  if (!_host) return;
+  if (!_ensureHost()) return;
   QMetaObject::invokeMethod(_host, "showSnack", Q_ARG(QVariant, message), Q_ARG(QVariant, actionLabel),
                             Q_ARG(QVariant, QVariant::fromValue(onAction)));
 }
 
 void Ui::notice(const QString& message, const QString& actionLabel, std::function<void()> onAction) {
-  if (!_host) return;
+  if (!_ensureHost()) return;
   QJSValue callback;
   QJSEngine* engine = qjsEngine(_host);
   if (onAction && engine) {
@@ -80,7 +103,7 @@ void Ui::runAction(int id) {
 }
 
 void Ui::showDialog(const QString& name, const QVariantMap& props, std::function<void(std::optional<QString>)> done) {
-  QJSEngine* engine = _host ? qjsEngine(_host) : nullptr;
+  QJSEngine* engine = _ensureHost() ? qjsEngine(_host) : nullptr;
   if (!engine) {
     if (done) done(std::nullopt);
     return;

@@ -14,6 +14,7 @@
 
 class QQmlEngine;
 class QJSEngine;
+class QQuickWindow;
 
 // What every screen and control reaches for besides the state objects: the feedback of a
 // press (through AppFx, when one is registered) and the window's overlay host, which shows
@@ -27,6 +28,9 @@ class Ui : public QObject {
   // True when the desktop offers a native tray (a StatusNotifier host on the session bus);
   // without one the application has no tray and closing the window quits.
   Q_PROPERTY(bool trayAvailable READ trayAvailable CONSTANT)
+  // True once the window has shown its first frame. What the first frame does not show (the
+  // overlay host, the keyboard shortcuts, the tray) is made after it.
+  Q_PROPERTY(bool firstFrameShown READ firstFrameShown NOTIFY firstFrameShownChanged)
 
 public:
   static Ui* instance();
@@ -38,6 +42,9 @@ public:
   Q_INVOKABLE void select();
 
   QObject* host() const { return _host; }
+  bool firstFrameShown() const { return _firstFrameShown; }
+  // Sets firstFrameShown when this window has shown its first frame.
+  void watchFirstFrame(QQuickWindow* window);
   bool trayAvailable() const;
   void setHost(QObject* host);
 
@@ -63,12 +70,20 @@ public:
 
 signals:
   void hostChanged();
+  void firstFrameShownChanged();
+  // Asks the window to make its overlay host now (a sheet or notice is wanted before the
+  // host's usual time, just after the first frame). The window answers synchronously.
+  void hostNeeded();
   void routeRequested(const QString& name);
   void popRequested();
 
 private:
   explicit Ui(QObject* parent = nullptr);
+  // The host, made on the spot when the window has not made it yet; null without a window.
+  QObject* _ensureHost();
+
   QPointer<QObject> _host;
+  bool _firstFrameShown = false;
   int _lastActionId = 0;
   std::pair<int, std::function<void()>> _action;
   std::map<int, std::function<void(std::optional<QString>)>> _dialogs;

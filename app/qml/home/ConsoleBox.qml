@@ -75,9 +75,12 @@ Rectangle {
                 }
             }
         }
-        Repeater {
-            model: box.compact ? 0 : Math.max(0, box.lines - box.entries.length)
-            Item { width: 1; height: box.rowHeight }
+        // The empty rows that keep a tall box at its height: one spacer as tall as they are.
+        Item {
+            readonly property int rows: box.compact ? 0 : Math.max(0, box.lines - box.entries.length)
+            visible: rows > 0
+            width: 1
+            height: rows * (box.rowHeight + column.spacing) - column.spacing
         }
         Row {
             height: box.rowHeight

@@ -7,7 +7,9 @@ import "../kit"
 // from Home (derived from the connection snapshot); the screen only lays it out.
 FloodSurface {
     id: screen
-    readonly property bool wide: AppTheme.wide(Window.width)
+    // The shell hands its own test in: the attached Window only knows the window once the
+    // screen is in it, which would make the narrow layout first and then the wide one.
+    property bool wide: AppTheme.wide(Window.width)
     tone: Home.tone
     animations: AppPrefs.animations
     focusX: wide ? 0.75 : 0
@@ -29,6 +31,7 @@ FloodSurface {
     Component {
     id: wideLayout
     Item {
+        id: wideRoot
 
         Item {
             id: upper
@@ -44,13 +47,15 @@ FloodSurface {
                 height: parent.height
                 Hero {
                     // What is left above the console: label, status line and gaps take ~70; the
-                    // clock adds 0.59 of the word's size.
-                    readonly property real room: leftCol.height - wideConsole.height - 24 - 70
+                    // clock adds 0.59 of the word's size. Reckoned from the layout's own height
+                    // (known from the start) rather than the column's (known once anchored), so
+                    // the word is not laid out in passing sizes while the layout settles.
+                    readonly property real room: wideRoot.height - bottomRow.height - 24 - wideConsole.height - 24 - 70
                     anchors.left: parent.left
                     anchors.right: parent.right
                     anchors.top: parent.top
                     wide: true
-                    wordSize: Math.max(48, Math.min(150, Home.mode === "connected" ? room / 1.59 : room))
+                    wordSize: Math.round(Math.max(48, Math.min(150, Home.mode === "connected" ? room / 1.59 : room)))
                 }
                 ConsoleBox {
                     id: wideConsole

@@ -11,24 +11,31 @@ Item {
     property bool wideForm: false
     readonly property string kind: Home.button
 
-    SolidButton {
+    // Only the button of the current kind exists.
+    Loader {
         anchors.fill: parent
-        visible: main.kind === "connect" || main.kind === "retry"
-        label: main.kind === "retry" ? L.t("Повторить", "Retry") : L.t("Подключить", "Connect")
-        iconName: main.kind === "retry" ? "refresh" : "power"
-        fill: AppTheme.cream
-        foreground: AppTheme.surface
-        labelSize: 20
-        act: function () { Shell.connectSelected() }
+        sourceComponent: main.kind === "connect" || main.kind === "retry" ? solid : outline
     }
-    OutlineBtn {
-        anchors.fill: parent
-        visible: main.kind === "cancel" || main.kind === "disconnect"
-        label: main.kind === "cancel" ? L.t("Отменить", "Cancel") : L.t("Отключить", "Disconnect")
-        iconName: main.kind === "cancel" ? "" : "power"
-        foreground: AppTheme.cream
-        borderColor: AppTheme.cream
-        labelSize: 20
-        act: function () { Shell.stop() }
+    Component {
+        id: solid
+        SolidButton {
+            label: main.kind === "retry" ? L.t("Повторить", "Retry") : L.t("Подключить", "Connect")
+            iconName: main.kind === "retry" ? "refresh" : "power"
+            fill: AppTheme.cream
+            foreground: AppTheme.surface
+            labelSize: 20
+            act: function () { Shell.connectSelected() }
+        }
+    }
+    Component {
+        id: outline
+        OutlineBtn {
+            label: main.kind === "cancel" ? L.t("Отменить", "Cancel") : L.t("Отключить", "Disconnect")
+            iconName: main.kind === "cancel" ? "" : "power"
+            foreground: AppTheme.cream
+            borderColor: AppTheme.cream
+            labelSize: 20
+            act: function () { Shell.stop() }
+        }
     }
 }

@@ -22,16 +22,19 @@ Rectangle {
 
     Component.onCompleted: forceActiveFocus()
 
-    // Command+1…6 and Control+1…6; only 1…4 on a narrow window.
-    Repeater {
-        model: 6
-        Item {
-            required property int index
-            Shortcut {
-                sequences: ["Ctrl+" + (index + 1), "Meta+" + (index + 1)]
-                enabled: shell.wide || index < 4
-                context: Qt.WindowShortcut
-                onActivated: NavState.go(index)
+    // Command+1…6 and Control+1…6; only 1…4 on a narrow window. Made after the first frame.
+    Loader {
+        active: Ui.firstFrameShown
+        sourceComponent: Repeater {
+            model: 6
+            Item {
+                required property int index
+                Shortcut {
+                    sequences: ["Ctrl+" + (index + 1), "Meta+" + (index + 1)]
+                    enabled: shell.wide || index < 4
+                    context: Qt.WindowShortcut
+                    onActivated: NavState.go(index)
+                }
             }
         }
     }
@@ -76,7 +79,7 @@ Rectangle {
         }
         Component {
             id: homeTab
-            HomeScreen {}
+            HomeScreen { wide: shell.wide }
         }
 
         // Made only while the glow may show: on Home with the preference on.
