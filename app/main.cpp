@@ -7,7 +7,9 @@
 #include "core/config/version.h"
 #include "core/l10n/l.h"
 #include "core/state/nav_state.h"
+#include "core/state/blocking_wait.h"
 #include "core/storage/app_prefs.h"
+#include "features/auth/auth_state.h"
 
 #include <QCommandLineParser>
 #include <QCoro/QCoroTask>
@@ -49,10 +51,17 @@ int main(int argc, char* argv[]) {
   const QString language = prefs.language();
   L::init(language == QLatin1String("system") ? std::nullopt : std::optional<QString>(language));
 
-  // 4.–7. Effects, account session, plan reminders and server catalogue slot in here.
+  // 4. Effects slot in here.
+
+  // 5. Account session: restored from the credential store, else a guest (never signed out).
+  AuthState auth;
+  Blocking::wait(auth.restoreSession());
+  if (auth.status() == AuthStatus::signedOut) auth.continueAsGuest();
+
+  // 6.–7. Plan reminders and server catalogue slot in here.
 
   // 8.–9. The interface: the root registers the app-wide objects and shows the window.
-  VpnApp root(VpnApp::Objects{&prefs});
+  VpnApp root(VpnApp::Objects{.auth = &auth, .prefs = &prefs});
   if (!root.show()) {
     std::fprintf(stderr, "[KelvraVPN] the interface could not be loaded\n");
     return 1;

@@ -7,6 +7,7 @@
 #include "core/state/nav_state.h"
 #include "core/state/registry.h"
 #include "core/storage/app_prefs.h"
+#include "features/auth/auth_state.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>
@@ -48,6 +49,7 @@ public:
 
 void QmlBridge::registerTypes(Registry* registry) {
   gRegistry = registry;
+  registerState<AuthState>("AuthState");
   registerState<AppPrefs>("AppPrefs");
   registerState<NavState>("NavState");
   registerState<ConsoleLog>("ConsoleLog");

@@ -5,6 +5,7 @@
 #include "core/net/console_log.h"
 #include "core/state/nav_state.h"
 #include "core/storage/app_prefs.h"
+#include "features/auth/auth_state.h"
 
 #include <QJsonArray>
 #include <QQmlApplicationEngine>
@@ -34,7 +35,8 @@ VpnApp::~VpnApp() {
 VpnApp* VpnApp::instance() { return gInstance; }
 
 void VpnApp::_register(Objects objects) {
-  // 1 AuthState, 3 AppFx and 4 ServersState are handed in here as their parts arrive.
+  // 3 AppFx and 4 ServersState are handed in here as their parts arrive.
+  _registry.put<AuthState>(objects.auth);
   _registry.put<AppPrefs>(objects.prefs);
   // 5 ConnectFlow and 8 VpnService (through _createVpnService) and 9 UpdateState are
   // registered lazily here as their parts arrive.
@@ -47,6 +49,10 @@ void VpnApp::_registerQmlTypes() {
 }
 
 void VpnApp::_installStateProviders() {
+  DevHooks::stateProviders.push_back([this](QJsonObject& state) {
+    const AuthState* auth = _registry.read<AuthState>();
+    if (auth) state.insert(QStringLiteral("auth"), auth->statusName());
+  });
   DevHooks::stateProviders.push_back([this](QJsonObject& state) {
     state.insert(QStringLiteral("tab"), _registry.read<NavState>()->index());
     state.insert(QStringLiteral("languagePref"), _registry.read<AppPrefs>()->language());

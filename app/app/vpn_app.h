@@ -9,6 +9,7 @@
 #include <memory>
 
 class AppPrefs;
+class AuthState;
 class QQmlApplicationEngine;
 class QQuickWindow;
 
@@ -30,6 +31,7 @@ class VpnApp : public QObject {
   Q_OBJECT
 public:
   struct Objects {
+    AuthState* auth = nullptr;
     AppPrefs* prefs = nullptr;
   };
 
