@@ -132,7 +132,10 @@ TEST_F(Cli, PlansInvoiceReferralForgotAndDeletion) {
   ASSERT_EQ(r.code, 0) << r.err.toStdString();
   EXPECT_TRUE(r.out.startsWith(service.origin() + "/pay/INV-"));
   EXPECT_TRUE(r.out.endsWith("Invoice for $7.90 created — pay in the browser"));
-  EXPECT_EQ(service.requests().last().json().value("days").toInt(), 10);
+  QJsonObject invoice;
+  for (const auto& req : service.requests())
+    if (req.path == QLatin1String("/payments/create-invoice")) invoice = req.json();
+  EXPECT_EQ(invoice.value("days").toInt(), 10);
 
   r = run({"referral", "--json"});
   EXPECT_EQ(QJsonDocument::fromJson(r.out.toUtf8()).object().value("link").toString(),
