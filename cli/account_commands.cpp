@@ -17,6 +17,8 @@
 #include "core/storage/secure_store.h"
 #include "features/auth/auth_state.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QLoggingCategory>
 #include <QJsonArray>
@@ -111,6 +113,13 @@ QString money(double dollars) { return QString::number(dollars, 'f', 2); }
 // have it at start: restored from the credential store, else a guest.
 struct Session {
   std::unique_ptr<AuthState> auth;
+  // The account info fetch that a restore starts is let finish (briefly) so that the process
+  // does not end with a request on the wire.
+  ~Session() {
+    QDeadlineTimer deadline(2000);
+    while (auth && auth->accountInfoInFlight() > 0 && !deadline.hasExpired())
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  }
 };
 
 bool setUp(QStringList& args, Session& session, int* exitCode) {
