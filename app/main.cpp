@@ -8,8 +8,10 @@
 #include "core/fx/app_fx.h"
 #include "core/l10n/l.h"
 #include "core/state/nav_state.h"
+#include "core/state/blocking_wait.h"
 #include "core/storage/app_prefs.h"
 #include "ui/qt_sound_backend.h"
+#include "features/auth/auth_state.h"
 
 #include <QCommandLineParser>
 #include <QCoro/QCoroTask>
@@ -55,10 +57,15 @@ int main(int argc, char* argv[]) {
   AppFx fx(&prefs, std::make_unique<QtSoundBackend>());
   fx.init();
 
-  // 5.–7. Account session, plan reminders and server catalogue slot in here.
+  // 5. Account session: restored from the credential store, else a guest (never signed out).
+  AuthState auth;
+  Blocking::wait(auth.restoreSession());
+  if (auth.status() == AuthStatus::signedOut) auth.continueAsGuest();
+
+  // 6.–7. Plan reminders and server catalogue slot in here.
 
   // 8.–9. The interface: the root registers the app-wide objects and shows the window.
-  VpnApp root(VpnApp::Objects{.prefs = &prefs, .fx = &fx});
+  VpnApp root(VpnApp::Objects{.auth = &auth, .prefs = &prefs, .fx = &fx});
   if (!root.show()) {
     std::fprintf(stderr, "[KelvraVPN] the interface could not be loaded\n");
     return 1;

@@ -6,6 +6,7 @@
 #include "core/net/console_log.h"
 #include "core/state/nav_state.h"
 #include "core/storage/app_prefs.h"
+#include "features/auth/auth_state.h"
 
 #include <QJsonArray>
 #include <QQmlApplicationEngine>
@@ -36,7 +37,8 @@ VpnApp::~VpnApp() {
 VpnApp* VpnApp::instance() { return gInstance; }
 
 void VpnApp::_register(Objects objects) {
-  // 1 AuthState and 4 ServersState are handed in here as their parts arrive.
+  // 4 ServersState is handed in here as its part arrives.
+  _registry.put<AuthState>(objects.auth);
   _registry.put<AppPrefs>(objects.prefs);
   if (objects.fx) _registry.put<AppFx>(objects.fx);
   // 5 ConnectFlow and 8 VpnService (through _createVpnService) and 9 UpdateState are
@@ -50,6 +52,10 @@ void VpnApp::_registerQmlTypes() {
 }
 
 void VpnApp::_installStateProviders() {
+  DevHooks::stateProviders.push_back([this](QJsonObject& state) {
+    const AuthState* auth = _registry.read<AuthState>();
+    if (auth) state.insert(QStringLiteral("auth"), auth->statusName());
+  });
   DevHooks::stateProviders.push_back([this](QJsonObject& state) {
     state.insert(QStringLiteral("tab"), _registry.read<NavState>()->index());
     state.insert(QStringLiteral("languagePref"), _registry.read<AppPrefs>()->language());

@@ -10,6 +10,7 @@
 
 class AppFx;
 class AppPrefs;
+class AuthState;
 class QQmlApplicationEngine;
 class QQuickWindow;
 
@@ -31,6 +32,7 @@ class VpnApp : public QObject {
   Q_OBJECT
 public:
   struct Objects {
+    AuthState* auth = nullptr;
     AppPrefs* prefs = nullptr;
     AppFx* fx = nullptr;
   };
