@@ -33,6 +33,7 @@ UserCore::~UserCore() {
     _process->disconnect(this);
     _process->kill();
     _process->waitForFinished(2000);
+    QFile::remove(configPath());
   }
 }
 
@@ -46,7 +47,11 @@ QString UserCore::findExecutable() {
   return QStandardPaths::findExecutable(QStringLiteral("sing-box"));
 }
 
-QString UserCore::configPath() const { return runtimeDir() + QStringLiteral("/config.json"); }
+// One file per process: two clients of the same user (the application and kelvractl) never
+// share one.
+QString UserCore::configPath() const {
+  return runtimeDir() + QStringLiteral("/core-%1.json").arg(QCoreApplication::applicationPid());
+}
 
 bool UserCore::running() const { return _process && _process->state() != QProcess::NotRunning; }
 
@@ -102,6 +107,8 @@ QCoro::Task<> UserCore::stop() {
       co_await qCoro(*process).waitForFinished(std::chrono::seconds(2));
     }
   }
+  // It holds the server's credentials; nothing needs it once the core is gone.
+  QFile::remove(configPath());
 }
 
 void UserCore::_readLines(QProcess::ProcessChannel channel) {
