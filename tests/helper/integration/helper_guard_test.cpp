@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "guard.h"
 #include "helper_harness.h"
 
@@ -90,6 +92,33 @@ TEST_F(GuardTest, NamedHostReadsNameServersLiteralDoesNot) {
   EXPECT_THAT(rules, HasSubstr("to { 2001:db8::53 } port 53 keep state\n"));
   EXPECT_THAT(rules, ::testing::Not(HasSubstr("inet to { 10.")));
   EXPECT_TRUE(logs.contains("kill switch up: vpn.example.com:443, 2 server address(es), 2 dns server(s)"));
+}
+
+TEST_F(GuardTest, NameServersFromScutilThenResolvConf) {
+  settings.scutilPath = dir / "scutil";
+  test::writeText(settings.scutilPath,
+                  "#!/bin/sh\n"
+                  "[ \"$1\" = --dns ] || exit 2\n"
+                  "cat <<'EOF'\n"
+                  "DNS configuration\n"
+                  "\n"
+                  "resolver #1\n"
+                  "  search domain[0] : lan\n"
+                  "  nameserver[0] : 192.168.1.1\n"
+                  "  nameserver[1] : fe80::1%en0\n"
+                  "  if_index : 6 (en0)\n"
+                  "resolver #2\n"
+                  "  nameserver[0] : 192.168.1.1\n"
+                  "  nameserver[1] : not-an-address\n"
+                  "EOF\n");
+  ::chmod(settings.scutilPath.c_str(), 0755);
+  test::writeText(settings.resolvConfPath, "nameserver 192.168.1.1\nnameserver 9.9.9.9\n");
+  Guard guard(settings);
+  EXPECT_EQ(guard.systemNameservers(), (std::vector<std::string>{"192.168.1.1", "fe80::1", "9.9.9.9"}));
+
+  // A failing scutil is skipped; resolv.conf still counts.
+  test::writeText(settings.scutilPath, "#!/bin/sh\necho 'nameserver[0] : 1.2.3.4'\nexit 1\n");
+  EXPECT_EQ(guard.systemNameservers(), (std::vector<std::string>{"192.168.1.1", "9.9.9.9"}));
 }
 
 TEST_F(GuardTest, NoTokenInTheEnableOutput) {
