@@ -203,7 +203,8 @@ TEST_F(ProxyModeTest, MissingCoreIsCoreMissingAndBusyPortIsCoreExited) {
   QTcpServer taken;
   ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
   try {
-    kelvra::waitTask(_host->connect(coreConfig(freePort(), "", taken.serverPort()), false, false));
+    const QJsonObject strict{{"strictListen", true}};
+    kelvra::waitTask(_host->connect(coreConfig(freePort(), "", taken.serverPort(), strict), false, false));
     FAIL() << "a taken port must fail";
   } catch (const HostError& e) {
     EXPECT_EQ(e.code(), HostCode::coreExited);

@@ -91,14 +91,16 @@ QCoro::Task<> UserCore::start(QString executable, QString config) {
   });
   if (!co_await qCoro(*p).start(QIODevice::ReadOnly, std::chrono::seconds(10))) {
     const QString why = p->errorString();
-    _process.reset();
+    _process.release()->deleteLater();
     throw HostError(QString::fromLatin1(HostCode::coreMissing), QStringLiteral("%1: %2").arg(executable, why));
   }
 }
 
 QCoro::Task<> UserCore::stop() {
   if (!_process) co_return;
-  std::unique_ptr<QProcess> process = std::move(_process);
+  // stop() may run inside one of the process's own signals (its exit ends a wait that
+  // stops it): it goes away through the event loop, never in the middle of its signal.
+  std::unique_ptr<QProcess, void (*)(QProcess*)> process(_process.release(), [](QProcess* p) { p->deleteLater(); });
   process->disconnect(this);
   if (process->state() != QProcess::NotRunning) {
     process->terminate();
