@@ -1,6 +1,8 @@
 #include "debug_driver.h"
 
 #include "app/dev_hooks.h"
+#include "app/vpn_app.h"
+#include "core/storage/app_prefs.h"
 #include "core/l10n/l.h"
 #include "core/net/console_log.h"
 
@@ -128,6 +130,18 @@ QJsonObject DebugDriver::handle(const QByteArray& line) {
     if (!_window) return fail(QStringLiteral("no window"));
     _window->resize(w, h);
     return {{"ok", true}, {"width", w}, {"height", h}};
+  }
+  if (cmd == QLatin1String("setLanguage")) {
+    // What the settings screen does: choose the language, then store it (which rebuilds the
+    // frame when the stored value changes).
+    const QString code = req.value(QStringLiteral("lang")).toString();
+    if (code != QLatin1String("ru") && code != QLatin1String("en") && code != QLatin1String("system"))
+      return fail(QStringLiteral("setLanguage needs \"ru\", \"en\" or \"system\""));
+    VpnApp* root = VpnApp::instance();
+    if (!root) return fail(QStringLiteral("no application root"));
+    L::init(code == QLatin1String("system") ? std::nullopt : std::optional<QString>(code));
+    root->registry().read<AppPrefs>()->setLanguage(code);
+    return {{"ok", true}, {"language", appLangName(L::lang)}};
   }
   if (cmd == QLatin1String("quit")) {
     return {{"ok", true}, {"quitting", true}};

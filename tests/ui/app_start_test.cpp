@@ -84,3 +84,20 @@ TEST(AppStart, QuitAfterFirstFrameExitsZero) {
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(p.exitCode(), 0);
 }
+
+TEST(AppStart, LanguageChangeRebuildsTheFrameAndKeepsTheState) {
+  AppDriver app;
+  ASSERT_TRUE(app.start());
+  ASSERT_TRUE(app.send({{"hook", "goTab"}, {"arg", 2}}).value("ok").toBool());
+  const auto before = app.send({{"cmd", "state"}}).value("state").toObject();
+  auto reply = app.send({{"cmd", "setLanguage"}, {"lang", "ru"}});
+  ASSERT_TRUE(reply.value("ok").toBool());
+  const auto after = app.send({{"cmd", "state"}}).value("state").toObject();
+  EXPECT_EQ(after.value("language").toString(), "ru");
+  EXPECT_EQ(after.value("languagePref").toString(), "ru");
+  // The state objects survive the rebuild: same tab, same console lines.
+  EXPECT_EQ(after.value("tab").toInt(), 2);
+  EXPECT_EQ(after.value("console").toArray(), before.value("console").toArray());
+  EXPECT_FALSE(app.send({{"cmd", "setLanguage"}, {"lang", "de"}}).value("ok").toBool(true));
+  EXPECT_EQ(app.quit(), 0);
+}
