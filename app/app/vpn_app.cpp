@@ -2,9 +2,12 @@
 
 #include "app/dev_hooks.h"
 #include "app/qml_bridge.h"
+#include "core/api/update_state.h"
 #include "core/net/console_log.h"
 #include "core/state/nav_state.h"
 #include "core/storage/app_prefs.h"
+#include "features/auth/auth_state.h"
+#include "features/servers/servers_state.h"
 
 #include <QJsonArray>
 #include <QQmlApplicationEngine>
@@ -34,12 +37,15 @@ VpnApp::~VpnApp() {
 VpnApp* VpnApp::instance() { return gInstance; }
 
 void VpnApp::_register(Objects objects) {
-  // 1 AuthState, 3 AppFx and 4 ServersState are handed in here as their parts arrive.
+  // 3 AppFx is handed in here as its part arrives.
+  if (objects.auth) _registry.put<AuthState>(objects.auth);
   _registry.put<AppPrefs>(objects.prefs);
-  // 5 ConnectFlow and 8 VpnService (through _createVpnService) and 9 UpdateState are
-  // registered lazily here as their parts arrive.
+  if (objects.servers) _registry.put<ServersState>(objects.servers);
+  // 5 ConnectFlow and 8 VpnService (through _createVpnService) are registered lazily here as
+  // their parts arrive.
   _registry.putLazy<NavState>([] { return new NavState(); });
   _registry.putLazy<ConsoleLog>([] { return new ConsoleLog(); });
+  _registry.putLazy<UpdateState>([] { return new UpdateState(); });
 }
 
 void VpnApp::_registerQmlTypes() {

@@ -9,6 +9,8 @@
 #include <memory>
 
 class AppPrefs;
+class AuthState;
+class ServersState;
 class QQmlApplicationEngine;
 class QQuickWindow;
 
@@ -31,6 +33,8 @@ class VpnApp : public QObject {
 public:
   struct Objects {
     AppPrefs* prefs = nullptr;
+    AuthState* auth = nullptr;
+    ServersState* servers = nullptr;
   };
 
   explicit VpnApp(Objects objects, QObject* parent = nullptr);
