@@ -82,7 +82,12 @@ QList<CustomKey> CustomKeysStore::decode(const QByteArray& text, const QDateTime
 }
 
 QCoro::Task<QList<CustomKey>> CustomKeysStore::read() {
-  const std::optional<QString> stored = co_await _store->read(QString::fromLatin1(SecureKeys::customKeys));
+  std::optional<QString> stored;
+  try {
+    stored = co_await _store->read(QString::fromLatin1(SecureKeys::customKeys));
+  } catch (const std::exception& e) {
+    qDebug().noquote() << "[KelvraVPN] custom keys unreadable:" << QString::fromUtf8(e.what());
+  }
   if (!stored || stored->isEmpty()) co_return QList<CustomKey>{};
   QByteArray text = stored->toUtf8();
   const QDateTime now = QDateTime::currentDateTime();
