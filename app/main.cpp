@@ -7,6 +7,7 @@
 #include "core/api/api_client.h"
 #include "core/async/wait_task.h"
 #include "core/config/version.h"
+#include "core/fx/app_fx.h"
 #include "core/l10n/l.h"
 #include "core/notifications/linux_notifications_backend.h"
 #include "core/notifications/plan_reminders.h"
@@ -16,6 +17,7 @@
 #include "features/auth/auth_state.h"
 #include "features/servers/servers_state.h"
 #include "platform/host.h"
+#include "ui/qt_sound_backend.h"
 
 #include <QCommandLineParser>
 #include <QCoro/QCoroTask>
@@ -63,7 +65,9 @@ int main(int argc, char* argv[]) {
   const QString language = prefs.language();
   L::init(language == QLatin1String("system") ? std::nullopt : std::optional<QString>(language));
 
-  // 4. Effects slot in here.
+  // 4. Sounds and haptics, set up in the background (not awaited).
+  AppFx fx(&prefs, std::make_unique<QtSoundBackend>());
+  fx.init();
 
   // 5. Account session: restored from the credential store; without one the user goes on as a
   // guest, so the interface never starts signed out.
@@ -85,7 +89,7 @@ int main(int argc, char* argv[]) {
   servers.refresh();
 
   // 8.–9. The interface: the root registers the app-wide objects and shows the window.
-  VpnApp root(VpnApp::Objects{.prefs = &prefs, .auth = &auth, .servers = &servers});
+  VpnApp root(VpnApp::Objects{.prefs = &prefs, .fx = &fx, .auth = &auth, .servers = &servers});
   if (!root.show()) {
     std::fprintf(stderr, "[KelvraVPN] the interface could not be loaded\n");
     return 1;

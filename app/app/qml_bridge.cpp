@@ -4,6 +4,7 @@
 #include "core/api/update_state.h"
 #include "core/config/build_settings.h"
 #include "core/config/version.h"
+#include "core/fx/app_fx.h"
 #include "core/net/console_log.h"
 #include "core/notifications/plan_reminders.h"
 #include "core/state/nav_state.h"
@@ -52,6 +53,7 @@ public:
 void QmlBridge::registerTypes(Registry* registry) {
   gRegistry = registry;
   registerState<AppPrefs>("AppPrefs");
+  if (registry->has<AppFx>()) registerState<AppFx>("AppFx");
   registerState<NavState>("NavState");
   registerState<ConsoleLog>("ConsoleLog");
   if (registry->has<ServersState>()) registerState<ServersState>("ServersState");

@@ -3,6 +3,7 @@
 #include "app/dev_hooks.h"
 #include "app/qml_bridge.h"
 #include "core/api/update_state.h"
+#include "core/fx/app_fx.h"
 #include "core/net/console_log.h"
 #include "core/state/nav_state.h"
 #include "core/storage/app_prefs.h"
@@ -28,6 +29,7 @@ VpnApp::VpnApp(Objects objects, QObject* parent) : QObject(parent) {
 VpnApp::~VpnApp() {
   DevHooks::clearSlots();
   DevHooks::stateProviders.clear();
+  DevHooks::commands.clear();
   DevHooks::rootKey = nullptr;
   _engine.reset();
   _registry.disposeOwned();
@@ -37,9 +39,9 @@ VpnApp::~VpnApp() {
 VpnApp* VpnApp::instance() { return gInstance; }
 
 void VpnApp::_register(Objects objects) {
-  // 3 AppFx is handed in here as its part arrives.
   if (objects.auth) _registry.put<AuthState>(objects.auth);
   _registry.put<AppPrefs>(objects.prefs);
+  if (objects.fx) _registry.put<AppFx>(objects.fx);
   if (objects.servers) _registry.put<ServersState>(objects.servers);
   // 5 ConnectFlow and 8 VpnService (through _createVpnService) are registered lazily here as
   // their parts arrive.

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class AppFx;
 class AppPrefs;
 class AuthState;
 class ServersState;
@@ -33,6 +34,7 @@ class VpnApp : public QObject {
 public:
   struct Objects {
     AppPrefs* prefs = nullptr;
+    AppFx* fx = nullptr;
     AuthState* auth = nullptr;
     ServersState* servers = nullptr;
   };
