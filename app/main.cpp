@@ -5,13 +5,13 @@
 #include "app/dev_hooks.h"
 #include "app/vpn_app.h"
 #include "core/api/api_client.h"
-#include "core/async/wait_task.h"
 #include "core/config/version.h"
 #include "core/fx/app_fx.h"
 #include "core/l10n/l.h"
 #include "core/notifications/linux_notifications_backend.h"
 #include "core/notifications/plan_reminders.h"
 #include "core/state/nav_state.h"
+#include "core/state/blocking_wait.h"
 #include "core/storage/app_prefs.h"
 #include "core/vpn/desktop_bridge.h"
 #include "features/auth/auth_state.h"
@@ -69,10 +69,9 @@ int main(int argc, char* argv[]) {
   AppFx fx(&prefs, std::make_unique<QtSoundBackend>());
   fx.init();
 
-  // 5. Account session: restored from the credential store; without one the user goes on as a
-  // guest, so the interface never starts signed out.
+  // 5. Account session: restored from the credential store, else a guest (never signed out).
   AuthState auth;
-  kelvra::waitTask(auth.restoreSession());
+  Blocking::wait(auth.restoreSession());
   if (auth.status() == AuthStatus::signedOut) auth.continueAsGuest();
 
   // 6. Plan reminders follow the account and the preferences; initialisation runs on by itself.
@@ -85,11 +84,11 @@ int main(int argc, char* argv[]) {
   std::unique_ptr<Host> host = createPlatformHost();
   DesktopBridge bridge(host.get());
   ServersState servers(&prefs, ServersStateOptions{ApiConfig::fromBuildSettings(), nullptr, &bridge});
-  kelvra::waitTask(servers.loadCustom());
+  Blocking::wait(servers.loadCustom());
   servers.refresh();
 
   // 8.–9. The interface: the root registers the app-wide objects and shows the window.
-  VpnApp root(VpnApp::Objects{.prefs = &prefs, .fx = &fx, .auth = &auth, .servers = &servers});
+  VpnApp root(VpnApp::Objects{.auth = &auth, .prefs = &prefs, .fx = &fx, .servers = &servers});
   if (!root.show()) {
     std::fprintf(stderr, "[KelvraVPN] the interface could not be loaded\n");
     return 1;

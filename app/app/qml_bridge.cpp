@@ -10,6 +10,7 @@
 #include "core/state/nav_state.h"
 #include "core/state/registry.h"
 #include "core/storage/app_prefs.h"
+#include "features/auth/auth_state.h"
 #include "features/servers/servers_state.h"
 
 #include <QJSEngine>
@@ -52,6 +53,7 @@ public:
 
 void QmlBridge::registerTypes(Registry* registry) {
   gRegistry = registry;
+  registerState<AuthState>("AuthState");
   registerState<AppPrefs>("AppPrefs");
   if (registry->has<AppFx>()) registerState<AppFx>("AppFx");
   registerState<NavState>("NavState");

@@ -39,7 +39,7 @@ VpnApp::~VpnApp() {
 VpnApp* VpnApp::instance() { return gInstance; }
 
 void VpnApp::_register(Objects objects) {
-  if (objects.auth) _registry.put<AuthState>(objects.auth);
+  _registry.put<AuthState>(objects.auth);
   _registry.put<AppPrefs>(objects.prefs);
   if (objects.fx) _registry.put<AppFx>(objects.fx);
   if (objects.servers) _registry.put<ServersState>(objects.servers);
@@ -55,6 +55,10 @@ void VpnApp::_registerQmlTypes() {
 }
 
 void VpnApp::_installStateProviders() {
+  DevHooks::stateProviders.push_back([this](QJsonObject& state) {
+    const AuthState* auth = _registry.read<AuthState>();
+    if (auth) state.insert(QStringLiteral("auth"), auth->statusName());
+  });
   DevHooks::stateProviders.push_back([this](QJsonObject& state) {
     state.insert(QStringLiteral("tab"), _registry.read<NavState>()->index());
     state.insert(QStringLiteral("languagePref"), _registry.read<AppPrefs>()->language());

@@ -33,9 +33,9 @@ class VpnApp : public QObject {
   Q_OBJECT
 public:
   struct Objects {
+    AuthState* auth = nullptr;
     AppPrefs* prefs = nullptr;
     AppFx* fx = nullptr;
-    AuthState* auth = nullptr;
     ServersState* servers = nullptr;
   };
 
