@@ -192,8 +192,18 @@ QCoro::Task<void> SecureStore::write(QString key, QString value) {
     // Writing a map we could not read would wipe every other entry.
     throw SecureStoreException(QStringLiteral("the credential store did not answer: %1").arg(QString::fromUtf8(e.what())));
   }
-  map.insert(key, value);
-  co_await _saveMap(map);
+  if (value.size() < kOffThreadBytes) {
+    map.insert(key, value);
+    co_await _saveMap(map);
+    co_return;
+  }
+  // A large value (thousands of imported keys): even putting it into the map costs a frame.
+  auto job = kelvra::runOffThread([map, key, value]() mutable {
+    map.insert(key, value);
+    return QJsonDocument(map).toJson(QJsonDocument::Compact);
+  });
+  const QByteArray text = co_await std::move(job);
+  co_await _active->save(text);
 }
 
 QCoro::Task<void> SecureStore::remove(QString key) {
