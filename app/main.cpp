@@ -4,14 +4,20 @@
 #include "app/debug_driver.h"
 #include "app/dev_hooks.h"
 #include "app/vpn_app.h"
+#include "core/api/api_client.h"
 #include "core/config/version.h"
 #include "core/fx/app_fx.h"
 #include "core/l10n/l.h"
+#include "core/notifications/linux_notifications_backend.h"
+#include "core/notifications/plan_reminders.h"
 #include "core/state/nav_state.h"
 #include "core/state/blocking_wait.h"
 #include "core/storage/app_prefs.h"
-#include "ui/qt_sound_backend.h"
+#include "core/vpn/desktop_bridge.h"
 #include "features/auth/auth_state.h"
+#include "features/servers/servers_state.h"
+#include "platform/host.h"
+#include "ui/qt_sound_backend.h"
 
 #include <QCommandLineParser>
 #include <QCoro/QCoroTask>
@@ -41,9 +47,15 @@ int main(int argc, char* argv[]) {
                                QStringLiteral("PATH"));
   QCommandLineOption firstFrameOpt(QStringLiteral("quit-after-first-frame"),
                                    QStringLiteral("Exit as soon as the first frame is shown."));
+  QCommandLineOption openOpt(QStringLiteral("open"),
+                             QStringLiteral("Open a tab at start (\"plans\": what a plan reminder opens)."),
+                             QStringLiteral("WORD"));
   cli.addOption(driverOpt);
   cli.addOption(firstFrameOpt);
+  cli.addOption(openOpt);
   cli.process(app);
+  // A click on a plan reminder starts the application this way.
+  if (cli.isSet(openOpt)) LinuxNotificationsBackend::setLaunchPayload(cli.value(openOpt));
 
   // 2. Preferences; without a store the defaults serve for the whole run.
   AppPrefs prefs;
@@ -62,15 +74,28 @@ int main(int argc, char* argv[]) {
   Blocking::wait(auth.restoreSession());
   if (auth.status() == AuthStatus::signedOut) auth.continueAsGuest();
 
-  // 6.–7. Plan reminders and server catalogue slot in here.
+  // 6. Plan reminders follow the account and the preferences; initialisation runs on by itself.
+  PlanReminders& reminders = PlanReminders::instance();
+  reminders.init();
+  reminders.bind(&auth, &prefs);
+
+  // 7. Server catalogue: the user's own keys first, then the catalogue download in the
+  // background.
+  std::unique_ptr<Host> host = createPlatformHost();
+  DesktopBridge bridge(host.get());
+  ServersState servers(&prefs, ServersStateOptions{ApiConfig::fromBuildSettings(), nullptr, &bridge});
+  Blocking::wait(servers.loadCustom());
+  servers.refresh();
 
   // 8.–9. The interface: the root registers the app-wide objects and shows the window.
-  VpnApp root(VpnApp::Objects{.auth = &auth, .prefs = &prefs, .fx = &fx});
+  VpnApp root(VpnApp::Objects{.auth = &auth, .prefs = &prefs, .fx = &fx, .servers = &servers});
   if (!root.show()) {
     std::fprintf(stderr, "[KelvraVPN] the interface could not be loaded\n");
     return 1;
   }
   QQuickWindow* window = root.window();
+  // Until the main shell takes this over: a reminder's tap shows the Plans tab.
+  reminders.setOnOpenPlans([&root] { root.registry().read<NavState>()->go(2); });
 
   std::unique_ptr<DebugDriver> driver;
   if (cli.isSet(driverOpt)) {

@@ -17,6 +17,7 @@ PKGS=(
   libsystemd-dev iproute2
   xvfb xauth x11-utils hyperfine
   gnome-keyring dbus-x11 libsecret-tools
+  dbus-daemon systemd
   fonts-ibm-plex fonts-jetbrains-mono fonts-material-design-icons-iconfont
 )
 # Oswald and, on releases without fonts-ibm-plex, IBM Plex Sans come from npm packages.

@@ -2,11 +2,13 @@
 
 #include "app/dev_hooks.h"
 #include "app/qml_bridge.h"
+#include "core/api/update_state.h"
 #include "core/fx/app_fx.h"
 #include "core/net/console_log.h"
 #include "core/state/nav_state.h"
 #include "core/storage/app_prefs.h"
 #include "features/auth/auth_state.h"
+#include "features/servers/servers_state.h"
 
 #include <QJsonArray>
 #include <QQmlApplicationEngine>
@@ -37,14 +39,15 @@ VpnApp::~VpnApp() {
 VpnApp* VpnApp::instance() { return gInstance; }
 
 void VpnApp::_register(Objects objects) {
-  // 4 ServersState is handed in here as its part arrives.
   _registry.put<AuthState>(objects.auth);
   _registry.put<AppPrefs>(objects.prefs);
   if (objects.fx) _registry.put<AppFx>(objects.fx);
-  // 5 ConnectFlow and 8 VpnService (through _createVpnService) and 9 UpdateState are
-  // registered lazily here as their parts arrive.
+  if (objects.servers) _registry.put<ServersState>(objects.servers);
+  // 5 ConnectFlow and 8 VpnService (through _createVpnService) are registered lazily here as
+  // their parts arrive.
   _registry.putLazy<NavState>([] { return new NavState(); });
   _registry.putLazy<ConsoleLog>([] { return new ConsoleLog(); });
+  _registry.putLazy<UpdateState>([] { return new UpdateState(); });
 }
 
 void VpnApp::_registerQmlTypes() {

@@ -11,6 +11,7 @@
 class AppFx;
 class AppPrefs;
 class AuthState;
+class ServersState;
 class QQmlApplicationEngine;
 class QQuickWindow;
 
@@ -35,6 +36,7 @@ public:
     AuthState* auth = nullptr;
     AppPrefs* prefs = nullptr;
     AppFx* fx = nullptr;
+    ServersState* servers = nullptr;
   };
 
   explicit VpnApp(Objects objects, QObject* parent = nullptr);
