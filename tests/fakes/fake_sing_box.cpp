@@ -18,6 +18,11 @@
 //   ignoreSigterm bool  KELVRA_FAKE_CORE_IGNORE_SIGTERM=1    SIGTERM does nothing (needs SIGKILL)
 //   record path         KELVRA_FAKE_CORE_RECORD              append "pid arg1 arg2 …" to this file
 //   quiet bool          KELVRA_FAKE_CORE_QUIET=1             no "started"/"stopped" lines
+//   startDelayMs n      KELVRA_FAKE_CORE_START_DELAY_MS      wait before any output (default 50)
+//
+// Like the real core, which needs a moment to set up before it prints anything, the stand-in
+// waits a little before its first line: a client subscribes only after the helper's reply to
+// "start", and output written before that reaches nobody.
 //
 // The class below keeps start-up output, services and the wait for the end apart, so that
 // services (a local proxy on the configuration's inbound, a control API) can be added in
@@ -90,6 +95,7 @@ struct FakeOptions {
   bool ignoreSigterm = false;
   std::string record;
   bool quiet = false;
+  int startDelayMs = 50;
 
   static FakeOptions load(const json& config) {
     FakeOptions o;
@@ -100,6 +106,7 @@ struct FakeOptions {
     if (auto v = env("KELVRA_FAKE_CORE_IGNORE_SIGTERM")) o.ignoreSigterm = *v == "1";
     if (auto v = env("KELVRA_FAKE_CORE_RECORD")) o.record = *v;
     if (auto v = env("KELVRA_FAKE_CORE_QUIET")) o.quiet = *v == "1";
+    if (auto v = env("KELVRA_FAKE_CORE_START_DELAY_MS")) o.startDelayMs = std::atoi(v->c_str());
     const auto it = config.find("_fake");
     if (it == config.end() || !it->is_object()) return o;
     const json& f = *it;
@@ -112,6 +119,7 @@ struct FakeOptions {
     if (f.contains("ignoreSigterm")) o.ignoreSigterm = f["ignoreSigterm"].get<bool>();
     if (f.contains("record")) o.record = f["record"].get<std::string>();
     if (f.contains("quiet")) o.quiet = f["quiet"].get<bool>();
+    if (f.contains("startDelayMs")) o.startDelayMs = f["startDelayMs"].get<int>();
     return o;
   }
 };
@@ -141,6 +149,7 @@ class FakeCore {
   }
 
   void emitStartupOutput() {
+    if (_options.startDelayMs > 0) ::usleep(static_cast<useconds_t>(_options.startDelayMs) * 1000);
     std::string out;
     for (const auto& l : _options.lines) out += l + "\n";
     if (!out.empty()) writeAll(1, out);
