@@ -131,6 +131,9 @@ class FakeCore {
 
   int run() {
     record();
+    if (_options.ignoreSigterm) ::signal(SIGTERM, SIG_IGN);
+    // A stop request during the start-up pause ends the stand-in at once, as it would a real core.
+    if (_options.startDelayMs > 0 && waitSignal(_options.startDelayMs) > 0) return stopped();
     emitStartupOutput();
     startServices();
     return waitForEnd();
@@ -149,7 +152,6 @@ class FakeCore {
   }
 
   void emitStartupOutput() {
-    if (_options.startDelayMs > 0) ::usleep(static_cast<useconds_t>(_options.startDelayMs) * 1000);
     std::string out;
     for (const auto& l : _options.lines) out += l + "\n";
     if (!out.empty()) writeAll(1, out);
@@ -163,27 +165,36 @@ class FakeCore {
   // Local services of the configuration (inbound listeners, control API) go here.
   void startServices() {}
 
-  int waitForEnd() {
-    if (_options.ignoreSigterm) ::signal(SIGTERM, SIG_IGN);
+  // Waits up to `ms` (forever when negative) for SIGINT or, unless ignored, SIGTERM. Returns the
+  // signal, or 0 when the time ran out.
+  int waitSignal(int ms) {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     if (!_options.ignoreSigterm) sigaddset(&set, SIGTERM);
     for (;;) {
       int sig = 0;
-      if (_options.exitAfterMs) {
-        const int ms = *_options.exitAfterMs;
+      if (ms >= 0) {
         const timespec timeout{ms / 1000, (ms % 1000) * 1000000L};
         siginfo_t info{};
         sig = ::sigtimedwait(&set, &info, &timeout);
-        if (sig < 0 && errno == EAGAIN) return _options.exitCode;
-        if (sig < 0) continue;
+        if (sig < 0 && errno == EAGAIN) return 0;
+        if (sig < 0) continue;  // interrupted; the remaining time restarts, which is fine for a double
       } else if (::sigwait(&set, &sig) != 0) {
         continue;
       }
-      if (!_options.quiet) writeAll(2, stamp("INFO") + "sing-box stopped\n");
-      return 0;
+      return sig;
     }
+  }
+
+  int stopped() {
+    if (!_options.quiet) writeAll(2, stamp("INFO") + "sing-box stopped\n");
+    return 0;
+  }
+
+  int waitForEnd() {
+    if (waitSignal(_options.exitAfterMs.value_or(-1)) == 0) return _options.exitCode;
+    return stopped();
   }
 
   json _config;
