@@ -1,5 +1,6 @@
 // Latency of the helper as its client sees it, over the real socket:
-//   status round trip with 32 concurrent clients (goal: p50 <= 50 us, p99 <= 200 us)
+//   status round trip with 32 concurrent clients (goal: p50 <= 50 us, p99 <= 200 us), and one
+//   client alone for reference
 //   "start" without kill switch with the stand-in core, from request to reply (goal: p50 <= 5 ms)
 //   "start" with the kill switch through the scripted pfctl (for information)
 // Percentiles are reported as counters (microseconds).
@@ -42,9 +43,9 @@ void report(benchmark::State& state, std::vector<double>& micros) {
   state.counters["samples"] = static_cast<double>(micros.size());
 }
 
-void StatusRoundTrip32Clients(benchmark::State& state) {
-  const int clients = 32;
-  const int perClient = static_cast<int>(state.range(0));
+void StatusRoundTrip(benchmark::State& state) {
+  const int clients = static_cast<int>(state.range(0));
+  const int perClient = static_cast<int>(state.range(1));
   std::vector<double> all;
   for (auto _ : state) {
     std::vector<std::vector<double>> samples(clients);
@@ -68,7 +69,7 @@ void StatusRoundTrip32Clients(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(all.size()));
   report(state, all);
 }
-BENCHMARK(StatusRoundTrip32Clients)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(StatusRoundTrip)->ArgNames({"clients", "each"})->Args({32, 2000})->Args({1, 20000})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void StartLatency(benchmark::State& state) {
   const bool killSwitch = state.range(0) != 0;

@@ -27,10 +27,6 @@ bool Server::admits(uid_t peer) {
 }
 
 void Server::serve() {
-  // SIGTERM is claimed before any thread exists, so that every thread inherits the blocked mask.
-  platform::TerminationSignal termination;
-  const bool signalReady = termination.install();
-
   Core::killOrphan(_settings);
   _guardian->clearLeftover();
   ::unlink(_settings.socketPath.c_str());
@@ -61,6 +57,10 @@ void Server::serve() {
   }
   log("listening on " + _settings.socketPath + ", sing-box at " + _settings.binDir + ", pfctl at " +
       _settings.pfctlPath);
+
+  // SIGTERM is claimed before any thread exists, so that every thread inherits the blocked mask.
+  platform::TerminationSignal termination;
+  const bool signalReady = termination.install();
 
   std::thread([this, listener] { acceptLoop(listener); }).detach();
 

@@ -112,7 +112,6 @@ void writeFileAtomically(const std::string& path, std::string_view content, mode
     done += static_cast<size_t>(put);
   }
   if (::fchmod(fd, mode) != 0) fail(errno);
-  if (::fsync(fd) != 0) fail(errno);
   if (::close(fd) != 0) {
     const int error = errno;
     ::unlink(temp.c_str());

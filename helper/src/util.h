@@ -22,9 +22,10 @@ std::string trim(std::string_view text);
 // Whole file as bytes, or nothing when it cannot be read.
 std::optional<std::string> readFile(const std::string& path);
 
-// Writes `content` to a temporary file next to `path` (created with `mode`, so the text is never
-// readable by others even for a moment), flushes it and renames it into place; then sets `mode`
-// on the result. Throws std::runtime_error with the system's description on failure.
+// Writes `content` to a temporary file next to `path` (created 0600, so the text is never readable
+// by others even for a moment) and renames it into place, so that a reader sees the old or the new
+// text, never a part; then sets `mode` on the result. Not flushed to disk: these files describe a
+// running core and lose their meaning with it, so a start never waits for the disk. Throws std::runtime_error with the system's description on failure.
 void writeFileAtomically(const std::string& path, std::string_view content, mode_t mode);
 
 // Creates the folder and its missing parents. Throws std::runtime_error with the system's

@@ -33,6 +33,11 @@
 // A listener that cannot be opened (its port is taken, often by another test's core on the
 // product's fixed ports) is skipped without a word; with "strictListen": true in "_fake" it
 // ends the core with status 1 and a FATAL line instead, as the real core does.
+//   startDelayMs n      KELVRA_FAKE_CORE_START_DELAY_MS      wait before any output (default 50)
+//
+// Like the real core, which needs a moment to set up before it prints anything, the stand-in
+// waits a little before its first line: a client subscribes only after the helper's reply to
+// "start", and output written before that reaches nobody.
 //
 // The class below keeps start-up output, services and the wait for the end apart, so that
 // services (a local proxy on the configuration's inbound, a control API) can be added in
@@ -115,6 +120,7 @@ struct FakeOptions {
   int64_t uploadTotal = 0;
   int64_t downloadTotal = 0;
   bool strictListen = false;
+  int startDelayMs = 50;
 
   static FakeOptions load(const json& config) {
     FakeOptions o;
@@ -125,6 +131,7 @@ struct FakeOptions {
     if (auto v = env("KELVRA_FAKE_CORE_IGNORE_SIGTERM")) o.ignoreSigterm = *v == "1";
     if (auto v = env("KELVRA_FAKE_CORE_RECORD")) o.record = *v;
     if (auto v = env("KELVRA_FAKE_CORE_QUIET")) o.quiet = *v == "1";
+    if (auto v = env("KELVRA_FAKE_CORE_START_DELAY_MS")) o.startDelayMs = std::atoi(v->c_str());
     const auto it = config.find("_fake");
     if (it == config.end() || !it->is_object()) return o;
     const json& f = *it;
@@ -142,6 +149,7 @@ struct FakeOptions {
     if (f.contains("strictListen")) o.strictListen = f["strictListen"].get<bool>();
     if (f.contains("uploadTotal")) o.uploadTotal = f["uploadTotal"].get<int64_t>();
     if (f.contains("downloadTotal")) o.downloadTotal = f["downloadTotal"].get<int64_t>();
+    if (f.contains("startDelayMs")) o.startDelayMs = f["startDelayMs"].get<int>();
     return o;
   }
 };
@@ -153,6 +161,9 @@ class FakeCore {
 
   int run() {
     record();
+    if (_options.ignoreSigterm) ::signal(SIGTERM, SIG_IGN);
+    // A stop request during the start-up pause ends the stand-in at once, as it would a real core.
+    if (_options.startDelayMs > 0 && waitSignal(_options.startDelayMs) > 0) return stopped();
     if (!startServices()) return 1;
     emitStartupOutput();
     if (!_options.laterLines.empty()) {
@@ -306,27 +317,36 @@ class FakeCore {
     }
   }
 
-  int waitForEnd() {
-    if (_options.ignoreSigterm) ::signal(SIGTERM, SIG_IGN);
+  // Waits up to `ms` (forever when negative) for SIGINT or, unless ignored, SIGTERM. Returns the
+  // signal, or 0 when the time ran out.
+  int waitSignal(int ms) {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     if (!_options.ignoreSigterm) sigaddset(&set, SIGTERM);
     for (;;) {
       int sig = 0;
-      if (_options.exitAfterMs) {
-        const int ms = *_options.exitAfterMs;
+      if (ms >= 0) {
         const timespec timeout{ms / 1000, (ms % 1000) * 1000000L};
         siginfo_t info{};
         sig = ::sigtimedwait(&set, &info, &timeout);
-        if (sig < 0 && errno == EAGAIN) return _options.exitCode;
-        if (sig < 0) continue;
+        if (sig < 0 && errno == EAGAIN) return 0;
+        if (sig < 0) continue;  // interrupted; the remaining time restarts, which is fine for a double
       } else if (::sigwait(&set, &sig) != 0) {
         continue;
       }
-      if (!_options.quiet) writeAll(2, stamp("INFO") + "sing-box stopped\n");
-      return 0;
+      return sig;
     }
+  }
+
+  int stopped() {
+    if (!_options.quiet) writeAll(2, stamp("INFO") + "sing-box stopped\n");
+    return 0;
+  }
+
+  int waitForEnd() {
+    if (waitSignal(_options.exitAfterMs.value_or(-1)) == 0) return _options.exitCode;
+    return stopped();
   }
 
   json _config;

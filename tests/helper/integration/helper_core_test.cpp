@@ -86,7 +86,7 @@ TEST_F(CoreTest, StartWritesTheConfigRunsTheCoreAndItsLog) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(test::readText(settings.pidPath), std::to_string(pid));
   EXPECT_EQ(events.readJson(), Msg({{"log", "first line"}}));
-  ASSERT_TRUE(test::eventually([&] { return test::readText(dir / "record").has_value(); }));
+  ASSERT_TRUE(test::eventually([&] { return test::readText(dir / "record").value_or("").ends_with("\n"); }));
   EXPECT_EQ(*test::readText(dir / "record"), std::to_string(pid) + " run -c " + settings.configPath() + " -D " +
                                                   settings.workDir + " --disable-color\n");
   const std::string log = coreLog();
@@ -149,8 +149,9 @@ TEST_F(CoreTest, OwnExitWithTheGuardUpIsBlockedAndTheOrphanWatchReleasesIt) {
   std::this_thread::sleep_for(1300ms);
   EXPECT_TRUE(guard->isUp());
   core->unsubscribe(eventsFd);
-  ASSERT_TRUE(test::eventually([&] { return !guard->isUp(); }, 3s));
-  EXPECT_TRUE(logs.contains("kill switch: no client for 1 s and the core is dead, released the guard"));
+  EXPECT_TRUE(test::eventually(
+      [&] { return logs.contains("kill switch: no client for 1 s and the core is dead, released the guard"); }, 3s));
+  EXPECT_FALSE(guard->isUp());
 }
 
 TEST_F(CoreTest, ANewStartKeepsTheOrphanWatchFromReleasing) {
@@ -192,9 +193,10 @@ TEST_F(CoreTest, EachLaunchTruncatesTheCoreLog) {
 }
 
 TEST_F(CoreTest, ACoreThatIgnoresSigtermIsKilledAfterFourSeconds) {
-  core->start(config({{"quiet", true}, {"ignoreSigterm", true}}), false);
+  core->start(config({{"quiet", true}, {"ignoreSigterm", true}, {"startDelayMs", 0}, {"record", dir / "record"}}), false);
   const pid_t pid = *core->pid();
-  std::this_thread::sleep_for(100ms);  // let it install its signal disposition
+  // The record is written once the stand-in has taken charge of its signals.
+  ASSERT_TRUE(test::eventually([&] { return test::readText(dir / "record").value_or("").ends_with("\n"); }));
   const auto began = std::chrono::steady_clock::now();
   core->stopProcess();
   const auto took = std::chrono::steady_clock::now() - began;

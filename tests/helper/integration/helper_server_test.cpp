@@ -103,7 +103,7 @@ TEST_F(ServerTest, SigtermStopsTheCoreRemovesTheGuardAndTheSocket) {
                             {"config", test::withFake(test::tunnelConfig(), {{"record", dir / "record"}})},
                             {"killSwitch", true}}),
             Msg({{"ok", true}}));
-  ASSERT_TRUE(test::eventually([&] { return test::readText(dir / "record").has_value(); }));
+  ASSERT_TRUE(test::eventually([&] { return test::readText(dir / "record").value_or("").ends_with("\n"); }));
   const pid_t core = std::stoi(*test::readText(dir / "record"));
   helper.terminate();
   EXPECT_EQ(helper.waitExit(), 0);

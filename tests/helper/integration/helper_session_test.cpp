@@ -32,7 +32,9 @@ TEST_F(SessionTest, StartSubscribesAndStopEndsQuietly) {
   auto client = helper.connect();
   EXPECT_EQ(client.request(start(test::withFake(test::tunnelConfig(), {{"lines", {"hello"}}}))), ok());
   EXPECT_EQ(client.readJson(), Msg({{"log", "hello"}}));
-  EXPECT_THAT(client.readJson()->value("log", ""), HasSubstr("sing-box started (stand-in)"));
+  const auto started = client.readJson();
+  ASSERT_TRUE(started.has_value());
+  EXPECT_THAT(started->value("log", ""), HasSubstr("sing-box started (stand-in)"));
   EXPECT_EQ(status(), Msg({{"ok", true}, {"version", "3"}, {"running", true}, {"killSwitch", false}}));
 
   EXPECT_EQ(client.request({{"cmd", "stop"}}), ok());

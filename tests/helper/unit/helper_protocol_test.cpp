@@ -64,7 +64,7 @@ TEST_F(ProtocolTest, StatusAndVersion) {
 
 TEST_F(ProtocolTest, TwoLinesInOneReadGetTwoRepliesInOrder) {
   client.sendRaw("{\"cmd\":\"status\"}\n{\"cmd\":\"nope\"}\n");
-  EXPECT_EQ(client.readJson()->at("version"), "3");
+  EXPECT_EQ(client.readJson().value_or(Msg()).value("version", ""), "3");
   EXPECT_EQ(*client.readJson(), Msg({{"ok", false}, {"error", "unknown command"}}));
 }
 
