@@ -36,7 +36,7 @@ TEST(ReconnectSchedule, FreshSeriesPlansFiveDelaysThenRefusesTheSixthOutsideTheW
   EXPECT_EQ(*sixth, 60s);
   EXPECT_EQ(s.attempts(), 6);
   EXPECT_FALSE(s.next());  // no seventh
-  EXPECT_TRUE(s.exhausted());
+  EXPECT_EQ(s.status(), (KillSwitchStatus{6, 6, true}));
 }
 
 TEST(ReconnectSchedule, SixthAttemptRefusedWhenItWouldPassTheWindow) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/vpn/kill_switch_status.h"
+
 #include <QDateTime>
 
 #include <chrono>
@@ -44,6 +46,9 @@ public:
   // exhausted (too many attempts, or the attempt would land outside the window). Starts a
   // series when none is running.
   std::optional<std::chrono::milliseconds> next();
+
+  // What the kill-switch hold reports: attempts made, the maximum, whether it gave up.
+  KillSwitchStatus status() const { return {_attempts, KillSwitchStatus::kMaxAttempts, _exhausted}; }
 
   int attempts() const { return _attempts; }
   bool exhausted() const { return _exhausted; }
