@@ -1,0 +1,457 @@
+#include "key_parser.h"
+
+#include "link_text.h"
+#include "link_uri.h"
+
+#include <cstdint>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+using json = nlohmann::ordered_json;
+using linktext::lower;
+using linktext::percentDecode;
+using linktext::trim;
+
+const char* const kSep = " · ";
+
+std::vector<std::string> split(std::string_view s, char sep) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t pos = s.find(sep, start);
+    if (pos == std::string_view::npos) {
+      parts.emplace_back(s.substr(start));
+      return parts;
+    }
+    parts.emplace_back(s.substr(start, pos - start));
+    start = pos + 1;
+  }
+}
+
+std::string replaceAll(std::string s, std::string_view from, std::string_view to) {
+  for (std::size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size()))
+    s.replace(pos, from.size(), to);
+  return s;
+}
+
+const std::string& orElse(const std::string* value, const std::string& fallback) {
+  return value ? *value : fallback;
+}
+
+// Transport type of a parameter map, lower case; "tcp" when absent. An empty "type=" is read
+// as absent too: it names no transport, and taking it literally would only produce an empty
+// label part and a warning about a transport called "".
+std::string transportType(const LinkParams& p) {
+  const std::string* type = p.nonEmpty("type");
+  return type ? lower(*type) : std::string("tcp");
+}
+
+std::string securityOf(const LinkParams& p) {
+  const std::string* security = p.get("security");
+  return security ? lower(*security) : std::string("none");
+}
+
+// The TLS object (absent unless security is tls or reality).
+std::optional<json> tlsObject(const LinkParams& p, const std::string& host) {
+  const std::string security = securityOf(p);
+  if (security != "tls" && security != "reality") return std::nullopt;
+  json tls = json::object();
+  tls["enabled"] = true;
+  const std::string* sni = p.get("sni");
+  if (!sni) sni = p.get("host");
+  tls["server_name"] = orElse(sni, host);
+  const std::string* allowInsecure = p.get("allowInsecure");
+  const std::string* insecure = p.get("insecure");
+  tls["insecure"] = (allowInsecure && *allowInsecure == "1") || (insecure && *insecure == "1");
+  if (const std::string* alpn = p.nonEmpty("alpn")) tls["alpn"] = split(*alpn, ',');
+  json utls = json::object();
+  utls["enabled"] = true;
+  utls["fingerprint"] = orElse(p.get("fp"), "chrome");
+  tls["utls"] = std::move(utls);
+  if (security == "reality") {
+    json reality = json::object();
+    reality["enabled"] = true;
+    reality["public_key"] = orElse(p.get("pbk"), "");
+    if (const std::string* sid = p.nonEmpty("sid")) reality["short_id"] = *sid;
+    tls["reality"] = std::move(reality);
+  }
+  return tls;
+}
+
+std::optional<json> transportObject(const LinkParams& p, const std::string& host) {
+  const std::string type = transportType(p);
+  const std::string* sni = p.get("sni");
+  if (!sni) sni = p.get("host");
+  const std::string& serverName = orElse(sni, host);
+  const std::string* hostParam = p.get("host");
+  json t = json::object();
+  if (type == "ws") {
+    t["type"] = "ws";
+    t["path"] = orElse(p.get("path"), "/");
+    json headers = json::object();
+    headers["Host"] = orElse(hostParam, serverName);
+    t["headers"] = std::move(headers);
+  } else if (type == "grpc") {
+    t["type"] = "grpc";
+    t["service_name"] = orElse(p.get("serviceName"), "");
+  } else if (type == "httpupgrade") {
+    t["type"] = "httpupgrade";
+    t["path"] = orElse(p.get("path"), "/");
+    t["host"] = orElse(hostParam, serverName);
+  } else if (type == "h2" || type == "http") {
+    t["type"] = "http";
+    t["path"] = orElse(p.get("path"), "/");
+    if (hostParam) t["host"] = json::array({*hostParam});
+  } else {
+    return std::nullopt;
+  }
+  return t;
+}
+
+std::string labelOf(const char* word, const std::optional<json>& tls, const LinkParams& p) {
+  std::string label = word;
+  if (tls) {
+    label += kSep;
+    label += tls->contains("reality") ? "REALITY" : "TLS";
+  }
+  const std::string type = transportType(p);
+  if (type != "tcp") {
+    label += kSep;
+    label += linktext::upper(type);
+  }
+  return label;
+}
+
+QStringList warningsOf(bool vless, const LinkParams& p) {
+  QStringList warnings;
+  const std::string type = transportType(p);
+  static const char* const kSupported[] = {"tcp", "raw", "none", "ws", "grpc", "httpupgrade", "h2", "http"};
+  bool supported = false;
+  for (const char* s : kSupported) supported = supported || type == s;
+  if (!supported) warnings << QStringLiteral("транспорт «%1» ядро не умеет").arg(QString::fromStdString(type));
+  if (securityOf(p) == "reality" && !p.nonEmpty("pbk"))
+    warnings << QStringLiteral("reality без публичного ключа (pbk)");
+  if (vless) {
+    const std::string* encryption = p.nonEmpty("encryption");
+    if (encryption && *encryption != "none")
+      warnings << QStringLiteral("шифрование vless «%1» не поддерживается").arg(QString::fromStdString(*encryption));
+  }
+  return warnings;
+}
+
+std::string nameOf(const LinkUri& uri) {
+  return uri.fragment.empty() ? uri.host : percentDecode(uri.fragment);
+}
+
+void addTlsAndTransport(json& outbound, const std::optional<json>& tls, const LinkParams& p,
+                        const std::string& host) {
+  if (tls) outbound["tls"] = *tls;
+  if (auto transport = transportObject(p, host)) outbound["transport"] = std::move(*transport);
+}
+
+ParsedKey finish(const char* protocol, const std::string& name, const std::string& server, int port,
+                 json outbound, const std::string& label, QStringList warnings) {
+  ParsedKey key;
+  key.protocol = QString::fromLatin1(protocol);
+  key.name = QString::fromStdString(name);
+  key.server = QString::fromStdString(server);
+  key.port = port;
+  key.outbound = std::move(outbound);
+  key.label = QString::fromStdString(label);
+  key.warnings = std::move(warnings);
+  return key;
+}
+
+ParsedKey parseVless(std::string_view link) {
+  const LinkUri uri = LinkUri::parse(link);
+  if (uri.userInfo.empty() || uri.host.empty()) throw KeyFormatError("vless: нет uuid или адреса");
+  const LinkParams p = uri.params();
+  const auto tls = tlsObject(p, uri.host);
+  json out = json::object();
+  out["type"] = "vless";
+  out["server"] = uri.host;
+  out["server_port"] = uri.port;
+  out["uuid"] = uri.userInfo;
+  if (const std::string* flow = p.nonEmpty("flow")) out["flow"] = *flow;
+  out["packet_encoding"] = "xudp";
+  addTlsAndTransport(out, tls, p, uri.host);
+  return finish("vless", nameOf(uri), uri.host, uri.port, std::move(out), labelOf("VLESS", tls, p),
+                warningsOf(true, p));
+}
+
+ParsedKey parseTrojan(std::string_view link) {
+  const LinkUri uri = LinkUri::parse(link);
+  if (uri.userInfo.empty() || uri.host.empty()) throw KeyFormatError("trojan: нет пароля или адреса");
+  const LinkParams p = uri.params();
+  // Trojan always runs over TLS unless the link says otherwise.
+  LinkParams tlsParams = p;
+  if (!tlsParams.has("security")) tlsParams.set("security", "tls");
+  const auto tls = tlsObject(tlsParams, uri.host);
+  json out = json::object();
+  out["type"] = "trojan";
+  out["server"] = uri.host;
+  out["server_port"] = uri.port;
+  out["password"] = percentDecode(uri.userInfo);
+  addTlsAndTransport(out, tls, p, uri.host);
+  return finish("trojan", nameOf(uri), uri.host, uri.port, std::move(out), labelOf("TROJAN", tls, p),
+                warningsOf(false, p));
+}
+
+// A VMess member read as text: absent and null give nothing; strings as they are; numbers and
+// booleans as JSON writes them; lists and objects as compact JSON.
+std::optional<std::string> memberText(const nlohmann::json& object, const char* name) {
+  const auto it = object.find(name);
+  if (it == object.end() || it->is_null()) return std::nullopt;
+  if (it->is_string()) return it->get<std::string>();
+  return it->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// A whole decimal number, optionally signed and surrounded by white space; anything else
+// (fractions, exponents, overflow) is not.
+std::optional<long long> wholeNumber(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string_view s = trim(*text);
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty() || s.size() > 18) return std::nullopt;
+  long long value = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return negative ? -value : value;
+}
+
+// Lists and objects nested deeper than any real VMess link are dropped while reading, so that
+// a hostile body cannot make the reader or the text conversion above recurse without bound.
+constexpr int kMaxJsonDepth = 32;
+
+nlohmann::json readVmessJson(const std::string& text) {
+  try {
+    return nlohmann::json::parse(text, [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+      if (event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start)
+        return depth <= kMaxJsonDepth;
+      return true;
+    });
+  } catch (const nlohmann::json::exception& e) {
+    // The reader's own message, without the text it last read (that is part of the key).
+    std::string message = e.what();
+    if (const std::size_t cut = message.find("; last read:"); cut != std::string::npos) message.resize(cut);
+    throw KeyFormatError(message);
+  }
+}
+
+ParsedKey parseVmess(std::string_view body) {
+  if (const std::size_t hash = body.find('#'); hash != std::string_view::npos) body = body.substr(0, hash);
+  const auto decoded = linktext::tryBase64(body);
+  if (!decoded || !linktext::startsWith(trim(*decoded), "{")) throw KeyFormatError("vmess: ожидался base64 с JSON");
+  const nlohmann::json j = readVmessJson(*decoded);
+
+  const std::string address = memberText(j, "add").value_or("");
+  const long long rawPort = wholeNumber(memberText(j, "port")).value_or(0);
+  // A port outside the TCP range is as unusable as none at all.
+  const int port = rawPort >= 0 && rawPort <= 65535 ? static_cast<int>(rawPort) : 0;
+  const std::string id = memberText(j, "id").value_or("");
+  if (address.empty() || port == 0 || id.empty()) throw KeyFormatError("vmess: нет адреса, порта или id");
+
+  LinkParams p;
+  p.set("type", lower(memberText(j, "net").value_or("tcp")));
+  p.set("security", lower(memberText(j, "tls").value_or("")) == "tls" ? "tls" : "none");
+  if (auto sni = memberText(j, "sni"))
+    p.set("sni", *sni);
+  else if (auto host = memberText(j, "host"))
+    p.set("sni", *host);
+  else
+    p.set("sni", address);
+  for (const char* name : {"host", "path", "fp", "alpn"}) {
+    auto value = memberText(j, name);
+    if (value && !value->empty()) p.set(name, *value);
+  }
+
+  const long long alterId = wholeNumber(memberText(j, "aid")).value_or(0);
+  const auto tls = tlsObject(p, address);
+  json out = json::object();
+  out["type"] = "vmess";
+  out["server"] = address;
+  out["server_port"] = port;
+  out["uuid"] = id;
+  out["security"] = memberText(j, "scy").value_or("auto");
+  out["alter_id"] = alterId >= INT32_MIN && alterId <= INT32_MAX ? alterId : 0;
+  out["packet_encoding"] = "xudp";
+  addTlsAndTransport(out, tls, p, address);
+  const std::string ps = memberText(j, "ps").value_or("");
+  return finish("vmess", ps.empty() ? address : ps, address, port, std::move(out), labelOf("VMESS", tls, p),
+                warningsOf(false, p));
+}
+
+// "^\[?([^\]]+?)\]?:(\d+)$" without a regular-expression engine: an optional "[", the shortest
+// host free of "]" after which an optional "]", ":" and only digits follow.
+bool splitHostPort(std::string_view s, std::string& host, std::string& port) {
+  const auto digitsToEnd = [&](std::size_t from) {
+    if (from >= s.size()) return false;
+    for (std::size_t i = from; i < s.size(); ++i)
+      if (s[i] < '0' || s[i] > '9') return false;
+    return true;
+  };
+  const auto tryFrom = [&](std::size_t start) {
+    for (std::size_t e = start + 1; e < s.size(); ++e) {
+      if (s[e - 1] == ']') return false;  // the host cannot hold "]"
+      if ((s[e] == ':' && digitsToEnd(e + 1)) || (s[e] == ']' && e + 1 < s.size() && s[e + 1] == ':' && digitsToEnd(e + 2))) {
+        host = std::string(s.substr(start, e - start));
+        port = std::string(s.substr(s[e] == ':' ? e + 1 : e + 2));
+        return true;
+      }
+    }
+    return false;
+  };
+  if (!s.empty() && s[0] == '[' && tryFrom(1)) return true;
+  return tryFrom(0);
+}
+
+ParsedKey parseShadowsocks(std::string_view body) {
+  std::string name;
+  if (const std::size_t hash = body.find('#'); hash != std::string_view::npos) {
+    name = percentDecode(body.substr(hash + 1));
+    body = body.substr(0, hash);
+  }
+  std::string text(body);
+  if (text.find('@') == std::string::npos) {
+    // The legacy form: the whole "method:password@host:port" in base64.
+    auto decoded = linktext::tryBase64(std::string_view(text).substr(0, text.find('/')));
+    if (!decoded || decoded->find('@') == std::string::npos) throw KeyFormatError("ss: не удалось разобрать ключ");
+    text = std::move(*decoded);
+  }
+  const std::size_t at = text.rfind('@');
+  std::string user = text.substr(0, at);
+  std::string hostPart = text.substr(at + 1);
+  LinkParams q;
+  if (const std::size_t question = hostPart.find('?'); question != std::string::npos) {
+    q = LinkParams::fromQuery(std::string_view(hostPart).substr(question + 1));
+    hostPart.resize(question);
+  }
+  if (!hostPart.empty() && hostPart.back() == '/') hostPart.pop_back();
+
+  if (user.find(':') == std::string::npos) {
+    auto decoded = linktext::tryBase64(user);
+    if (!decoded || decoded->find(':') == std::string::npos)
+      throw KeyFormatError("ss: не удалось разобрать метод и пароль");
+    user = std::move(*decoded);
+  }
+  const std::size_t colon = user.find(':');
+  const std::string method = user.substr(0, colon);
+  const std::string password = percentDecode(std::string_view(user).substr(colon + 1));
+
+  std::string host, portText;
+  if (!splitHostPort(trim(hostPart), host, portText)) throw KeyFormatError("не разобрать адрес: " + hostPart);
+  // Ports past 65535 are refused here as well: no server listens there.
+  int port = 0;
+  for (char c : portText) {
+    port = port * 10 + (c - '0');
+    if (port > 65535) throw KeyFormatError("не разобрать адрес: " + hostPart);
+  }
+
+  json out = json::object();
+  out["type"] = "shadowsocks";
+  out["server"] = host;
+  out["server_port"] = port;
+  out["method"] = method;
+  out["password"] = password;
+  QStringList warnings;
+  if (q.nonEmpty("prefix"))
+    warnings << QStringLiteral(
+        "маскировка prefix из Outline: наше ядро её не умеет, на сетях с фильтрацией такой ключ может не открыться");
+  if (const std::string* plugin = q.nonEmpty("plugin")) {
+    const std::vector<std::string> parts = split(*plugin, ';');
+    out["plugin"] = replaceAll(parts.front(), "simple-obfs", "obfs-local");
+    if (parts.size() > 1) {
+      std::string opts = parts[1];
+      for (std::size_t i = 2; i < parts.size(); ++i) opts += ";" + parts[i];
+      out["plugin_opts"] = opts;
+    }
+    const std::string& first = parts.front();
+    if (first != "obfs-local" && first != "simple-obfs" && first != "v2ray-plugin")
+      warnings << QStringLiteral("плагин «%1» не поддерживается").arg(QString::fromStdString(first));
+  }
+  return finish("shadowsocks", name.empty() ? host : name, host, port, std::move(out),
+                "SS · " + linktext::upper(method), std::move(warnings));
+}
+
+bool looksLikeKeyUtf8(std::string_view text) {
+  const std::string_view t = trim(text);
+  for (std::string_view scheme : {"vless://", "vmess://", "trojan://", "ss://"}) {
+    if (t.size() < scheme.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < scheme.size() && same; ++i) {
+      char c = t[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      same = c == scheme[i];
+    }
+    if (same) return true;
+  }
+  return false;
+}
+}  // namespace
+
+ParsedKey KeyParser::parse(const QString& link) {
+  const std::string utf8 = link.toStdString();
+  const std::string_view text = trim(utf8);
+  const std::size_t sep = text.find("://");
+  const std::string scheme = lower(text.substr(0, sep));
+  const std::string_view body = sep == std::string_view::npos ? std::string_view() : text.substr(sep + 3);
+  if (scheme == "vless") return parseVless(text);
+  if (scheme == "trojan") return parseTrojan(text);
+  if (scheme == "ss") return parseShadowsocks(body);
+  if (scheme == "vmess") return parseVmess(body);
+  throw KeyFormatError("Неизвестный тип ссылки: " + scheme + "://");
+}
+
+QStringList KeyParser::extractLinks(const QString& text) {
+  const std::string utf8 = text.toStdString();
+  const std::string_view s = utf8;
+  QStringList links;
+  std::unordered_set<std::string> seen;
+  const auto take = [&](std::string_view link) {
+    if (seen.emplace(link).second) links << QString::fromUtf8(link.data(), static_cast<qsizetype>(link.size()));
+  };
+
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (const std::size_t n = linktext::spaceAt(s, i)) {
+      i += n;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < s.size() && linktext::spaceAt(s, i) == 0) ++i;
+    const std::string_view token = s.substr(start, i - start);
+    if (looksLikeKeyUtf8(token)) {
+      take(token);
+      continue;
+    }
+    auto decoded = linktext::tryBase64(token);
+    if (!decoded || !linktext::contains(*decoded, "://")) continue;
+    const std::string_view body = *decoded;
+    std::size_t pos = 0;
+    while (pos < body.size()) {
+      std::size_t end = body.find_first_of("\r\n", pos);
+      if (end == std::string_view::npos) end = body.size();
+      const std::string_view line = trim(body.substr(pos, end - pos));
+      if (looksLikeKeyUtf8(line)) take(line);
+      pos = end + 1;
+    }
+  }
+  return links;
+}
+
+bool KeyParser::looksLikeKey(const QString& text) { return looksLikeKeyUtf8(text.toStdString()); }
+
+QString KeyParser::_decode(const QString& text) { return QString::fromStdString(percentDecode(text.toStdString())); }
+
+std::optional<QString> KeyParser::_tryBase64(const QString& text) {
+  auto decoded = linktext::tryBase64(text.toStdString());
+  if (!decoded) return std::nullopt;
+  return QString::fromStdString(*decoded);
+}
