@@ -12,7 +12,7 @@ PKGS=(
   qml6-module-qtqml-workerscript qml6-module-qtquick-shapes qml6-module-qt-labs-platform
   qml6-module-qtmultimedia qml6-module-qtqml-models qml6-module-qttest qml6-module-qtcore
   qt6-qpa-plugins libqt6svg6 libqt6opengl6-dev
-  qcoro-qt6-dev qtkeychain-qt6-dev nlohmann-json3-dev
+  qcoro-qt6-dev qtkeychain-qt6-dev nlohmann-json3-dev libssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsystemd-dev
   xvfb xauth x11-utils hyperfine
