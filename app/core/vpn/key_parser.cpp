@@ -52,9 +52,18 @@ std::string securityOf(const LinkParams& p) {
   return security ? lower(*security) : std::string("none");
 }
 
+// What the shared rules read from a parameter map, looked up once.
+struct Shared {
+  std::string type;      // transport type, lower case
+  std::string security;  // lower case, "none" when absent
+  std::optional<json> tls;
+  std::optional<json> transport;
+  std::string label;
+  QStringList warnings;
+};
+
 // The TLS object (absent unless security is tls or reality).
-std::optional<json> tlsObject(const LinkParams& p, const std::string& host) {
-  const std::string security = securityOf(p);
+std::optional<json> tlsObject(const LinkParams& p, const std::string& security, const std::string& host) {
   if (security != "tls" && security != "reality") return std::nullopt;
   json tls = json::object();
   tls["enabled"] = true;
@@ -79,12 +88,10 @@ std::optional<json> tlsObject(const LinkParams& p, const std::string& host) {
   return tls;
 }
 
-std::optional<json> transportObject(const LinkParams& p, const std::string& host) {
-  const std::string type = transportType(p);
-  const std::string* sni = p.get("sni");
-  if (!sni) sni = p.get("host");
-  const std::string& serverName = orElse(sni, host);
+std::optional<json> transportObject(const LinkParams& p, const std::string& type, const std::string& host) {
   const std::string* hostParam = p.get("host");
+  const std::string* sni = p.get("sni");
+  const std::string& serverName = orElse(sni ? sni : hostParam, host);
   json t = json::object();
   if (type == "ws") {
     t["type"] = "ws";
@@ -102,52 +109,60 @@ std::optional<json> transportObject(const LinkParams& p, const std::string& host
   } else if (type == "h2" || type == "http") {
     t["type"] = "http";
     t["path"] = orElse(p.get("path"), "/");
-    if (hostParam) t["host"] = json::array({*hostParam});
+    if (hostParam) {
+      json hosts = json::array();
+      hosts.push_back(*hostParam);
+      t["host"] = std::move(hosts);
+    }
   } else {
     return std::nullopt;
   }
   return t;
 }
 
-std::string labelOf(const char* word, const std::optional<json>& tls, const LinkParams& p) {
-  std::string label = word;
-  if (tls) {
-    label += kSep;
-    label += tls->contains("reality") ? "REALITY" : "TLS";
-  }
-  const std::string type = transportType(p);
-  if (type != "tcp") {
-    label += kSep;
-    label += linktext::upper(type);
-  }
-  return label;
-}
+// The TLS object, transport, label and warnings of a link. `tlsByDefault` is Trojan's rule:
+// its TLS object reads the parameters as if "security=tls" were given unless the link sets a
+// security itself; the warnings still read the parameters as they are.
+Shared sharedRules(const char* word, bool vless, const LinkParams& p, const std::string& host,
+                   bool tlsByDefault = false) {
+  Shared out;
+  out.type = transportType(p);
+  out.security = securityOf(p);
+  const std::string tlsSecurity = tlsByDefault && !p.has("security") ? std::string("tls") : out.security;
+  out.tls = tlsObject(p, tlsSecurity, host);
+  out.transport = transportObject(p, out.type, host);
 
-QStringList warningsOf(bool vless, const LinkParams& p) {
-  QStringList warnings;
-  const std::string type = transportType(p);
+  out.label = word;
+  if (out.tls) {
+    out.label += kSep;
+    out.label += out.tls->contains("reality") ? "REALITY" : "TLS";
+  }
+  if (out.type != "tcp") {
+    out.label += kSep;
+    out.label += linktext::upper(out.type);
+  }
+
   static const char* const kSupported[] = {"tcp", "raw", "none", "ws", "grpc", "httpupgrade", "h2", "http"};
   bool supported = false;
-  for (const char* s : kSupported) supported = supported || type == s;
-  if (!supported) warnings << QStringLiteral("транспорт «%1» ядро не умеет").arg(QString::fromStdString(type));
-  if (securityOf(p) == "reality" && !p.nonEmpty("pbk"))
-    warnings << QStringLiteral("reality без публичного ключа (pbk)");
+  for (const char* s : kSupported) supported = supported || out.type == s;
+  if (!supported) out.warnings << QStringLiteral("транспорт «%1» ядро не умеет").arg(QString::fromStdString(out.type));
+  if (out.security == "reality" && !p.nonEmpty("pbk"))
+    out.warnings << QStringLiteral("reality без публичного ключа (pbk)");
   if (vless) {
     const std::string* encryption = p.nonEmpty("encryption");
     if (encryption && *encryption != "none")
-      warnings << QStringLiteral("шифрование vless «%1» не поддерживается").arg(QString::fromStdString(*encryption));
+      out.warnings << QStringLiteral("шифрование vless «%1» не поддерживается").arg(QString::fromStdString(*encryption));
   }
-  return warnings;
+  return out;
 }
 
 std::string nameOf(const LinkUri& uri) {
   return uri.fragment.empty() ? uri.host : percentDecode(uri.fragment);
 }
 
-void addTlsAndTransport(json& outbound, const std::optional<json>& tls, const LinkParams& p,
-                        const std::string& host) {
-  if (tls) outbound["tls"] = *tls;
-  if (auto transport = transportObject(p, host)) outbound["transport"] = std::move(*transport);
+void addTlsAndTransport(json& outbound, Shared& shared) {
+  if (shared.tls) outbound["tls"] = std::move(*shared.tls);
+  if (shared.transport) outbound["transport"] = std::move(*shared.transport);
 }
 
 ParsedKey finish(const char* protocol, const std::string& name, const std::string& server, int port,
@@ -167,7 +182,7 @@ ParsedKey parseVless(std::string_view link) {
   const LinkUri uri = LinkUri::parse(link);
   if (uri.userInfo.empty() || uri.host.empty()) throw KeyFormatError("vless: нет uuid или адреса");
   const LinkParams p = uri.params();
-  const auto tls = tlsObject(p, uri.host);
+  Shared shared = sharedRules("VLESS", true, p, uri.host);
   json out = json::object();
   out["type"] = "vless";
   out["server"] = uri.host;
@@ -175,9 +190,8 @@ ParsedKey parseVless(std::string_view link) {
   out["uuid"] = uri.userInfo;
   if (const std::string* flow = p.nonEmpty("flow")) out["flow"] = *flow;
   out["packet_encoding"] = "xudp";
-  addTlsAndTransport(out, tls, p, uri.host);
-  return finish("vless", nameOf(uri), uri.host, uri.port, std::move(out), labelOf("VLESS", tls, p),
-                warningsOf(true, p));
+  addTlsAndTransport(out, shared);
+  return finish("vless", nameOf(uri), uri.host, uri.port, std::move(out), shared.label, std::move(shared.warnings));
 }
 
 ParsedKey parseTrojan(std::string_view link) {
@@ -185,17 +199,14 @@ ParsedKey parseTrojan(std::string_view link) {
   if (uri.userInfo.empty() || uri.host.empty()) throw KeyFormatError("trojan: нет пароля или адреса");
   const LinkParams p = uri.params();
   // Trojan always runs over TLS unless the link says otherwise.
-  LinkParams tlsParams = p;
-  if (!tlsParams.has("security")) tlsParams.set("security", "tls");
-  const auto tls = tlsObject(tlsParams, uri.host);
+  Shared shared = sharedRules("TROJAN", false, p, uri.host, true);
   json out = json::object();
   out["type"] = "trojan";
   out["server"] = uri.host;
   out["server_port"] = uri.port;
   out["password"] = percentDecode(uri.userInfo);
-  addTlsAndTransport(out, tls, p, uri.host);
-  return finish("trojan", nameOf(uri), uri.host, uri.port, std::move(out), labelOf("TROJAN", tls, p),
-                warningsOf(false, p));
+  addTlsAndTransport(out, shared);
+  return finish("trojan", nameOf(uri), uri.host, uri.port, std::move(out), shared.label, std::move(shared.warnings));
 }
 
 // A VMess member read as text: absent and null give nothing; strings as they are; numbers and
@@ -273,7 +284,7 @@ ParsedKey parseVmess(std::string_view body) {
   }
 
   const long long alterId = wholeNumber(memberText(j, "aid")).value_or(0);
-  const auto tls = tlsObject(p, address);
+  Shared shared = sharedRules("VMESS", false, p, address);
   json out = json::object();
   out["type"] = "vmess";
   out["server"] = address;
@@ -282,10 +293,10 @@ ParsedKey parseVmess(std::string_view body) {
   out["security"] = memberText(j, "scy").value_or("auto");
   out["alter_id"] = alterId >= INT32_MIN && alterId <= INT32_MAX ? alterId : 0;
   out["packet_encoding"] = "xudp";
-  addTlsAndTransport(out, tls, p, address);
+  addTlsAndTransport(out, shared);
   const std::string ps = memberText(j, "ps").value_or("");
-  return finish("vmess", ps.empty() ? address : ps, address, port, std::move(out), labelOf("VMESS", tls, p),
-                warningsOf(false, p));
+  return finish("vmess", ps.empty() ? address : ps, address, port, std::move(out), shared.label,
+                std::move(shared.warnings));
 }
 
 // "^\[?([^\]]+?)\]?:(\d+)$" without a regular-expression engine: an optional "[", the shortest

@@ -149,6 +149,7 @@ std::optional<std::string> tryBase64(std::string_view input) {
 }
 
 std::string percentDecode(std::string_view s) {
+  if (s.find('%') == std::string_view::npos) return std::string(s);
   std::string out;
   out.reserve(s.size());
   std::string run;

@@ -89,7 +89,5 @@ QCoro::Task<QList<RuleSet>> RuleSets::unreachable(QString base, std::chrono::mil
     }
     if (!probes[i]->reachable) result << sets[static_cast<qsizetype>(i)];
   }
-  for (const auto& probe : probes)
-    if (probe->reply) probe->reply->deleteLater();
-  co_return result;
+  co_return result;  // the manager takes its replies with it
 }

@@ -1,0 +1,44 @@
+#pragma once
+
+// Runs a pure computation on a thread of its own and resumes the awaiting coroutine on its
+// event loop with the result. For bulk work that would otherwise hold the user-interface loop
+// for longer than a frame (parsing thousands of share links, encoding large stored lists).
+// The function must not touch QObjects or anything the event loop thread changes meanwhile:
+// hand it copies (Qt's implicitly shared containers make that cheap).
+
+#include <QCoro/QCoroTask>
+#include <QCoro/QCoroThread>
+#include <QThread>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+namespace kelvra {
+template <class F>
+auto runOffThread(F fn) -> QCoro::Task<std::invoke_result_t<F>> {
+  using R = std::invoke_result_t<F>;
+  struct Outcome {
+    std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> value{};
+    std::exception_ptr error;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  std::unique_ptr<QThread> thread(QThread::create([fn = std::move(fn), outcome]() mutable {
+    try {
+      if constexpr (std::is_void_v<R>) {
+        fn();
+      } else {
+        outcome->value.emplace(fn());
+      }
+    } catch (...) {
+      outcome->error = std::current_exception();
+    }
+  }));
+  thread->start();
+  co_await qCoro(thread.get()).waitForFinished();
+  thread->wait();
+  if (outcome->error) std::rethrow_exception(outcome->error);
+  if constexpr (!std::is_void_v<R>) co_return std::move(*outcome->value);
+}
+}  // namespace kelvra
