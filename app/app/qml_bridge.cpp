@@ -7,6 +7,8 @@
 #include "core/state/nav_state.h"
 #include "core/state/registry.h"
 #include "core/storage/app_prefs.h"
+#include "core/vpn/desktop_vless_service.h"
+#include "features/home/connect_flow.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>
@@ -51,6 +53,15 @@ void QmlBridge::registerTypes(Registry* registry) {
   registerState<AppPrefs>("AppPrefs");
   registerState<NavState>("NavState");
   registerState<ConsoleLog>("ConsoleLog");
+  registerState<ConnectFlow>("ConnectFlow");
+  // The screens read the desktop members (tunnelActive, exit info) too, so QML sees the
+  // desktop service under the interface's name.
+  qmlRegisterSingletonType<DesktopVlessService>("Kelvra.State", 1, 0, "VpnService",
+                                                [](QQmlEngine*, QJSEngine*) -> QObject* {
+                                                  auto* object = static_cast<DesktopVlessService*>(gRegistry->read<VpnService>());
+                                                  QJSEngine::setObjectOwnership(object, QJSEngine::CppOwnership);
+                                                  return object;
+                                                });
   qmlRegisterSingletonType<LBridge>("Kelvra.State", 1, 0, "L",
                                     [](QQmlEngine*, QJSEngine*) -> QObject* { return new LBridge(); });
   qmlRegisterSingletonType<BuildInfo>("Kelvra.State", 1, 0, "BuildInfo",

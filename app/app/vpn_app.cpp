@@ -5,6 +5,9 @@
 #include "core/net/console_log.h"
 #include "core/state/nav_state.h"
 #include "core/storage/app_prefs.h"
+#include "core/vpn/desktop_bridge.h"
+#include "core/vpn/desktop_vless_service.h"
+#include "features/home/connect_flow.h"
 
 #include <QJsonArray>
 #include <QQmlApplicationEngine>
@@ -15,7 +18,8 @@ namespace {
 VpnApp* gInstance = nullptr;
 }
 
-VpnApp::VpnApp(Objects objects, QObject* parent) : QObject(parent) {
+VpnApp::VpnApp(Objects objects, QObject* parent)
+    : QObject(parent), _host(objects.host), _bridge(std::make_unique<DesktopBridge>(objects.host)) {
   gInstance = this;
   _register(objects);
   _registerQmlTypes();
@@ -36,11 +40,14 @@ VpnApp* VpnApp::instance() { return gInstance; }
 void VpnApp::_register(Objects objects) {
   // 1 AuthState, 3 AppFx and 4 ServersState are handed in here as their parts arrive.
   _registry.put<AppPrefs>(objects.prefs);
-  // 5 ConnectFlow and 8 VpnService (through _createVpnService) and 9 UpdateState are
-  // registered lazily here as their parts arrive.
+  // 9 UpdateState is registered lazily here as its part arrives.
+  _registry.putLazy<ConnectFlow>([this] { return new ConnectFlow(&_registry, _bridge.get()); });
   _registry.putLazy<NavState>([] { return new NavState(); });
   _registry.putLazy<ConsoleLog>([] { return new ConsoleLog(); });
+  _registry.putLazy<VpnService>([this] { return _createVpnService(); });
 }
+
+VpnService* VpnApp::_createVpnService() { return new DesktopVlessService(_host); }
 
 void VpnApp::_registerQmlTypes() {
   QmlBridge::registerTypes(&_registry);

@@ -9,6 +9,9 @@
 #include <memory>
 
 class AppPrefs;
+class DesktopBridge;
+class Host;
+class VpnService;
 class QQmlApplicationEngine;
 class QQuickWindow;
 
@@ -31,6 +34,9 @@ class VpnApp : public QObject {
 public:
   struct Objects {
     AppPrefs* prefs = nullptr;
+    // The host layer (not owned; lives as long as the root). Null: a build without one, in
+    // which the connection service reports that it is missing.
+    Host* host = nullptr;
   };
 
   explicit VpnApp(Objects objects, QObject* parent = nullptr);
@@ -51,7 +57,10 @@ private:
   void _register(Objects objects);
   void _registerQmlTypes();
   void _installStateProviders();
+  VpnService* _createVpnService();
 
   Registry _registry;
+  Host* _host = nullptr;
+  std::unique_ptr<DesktopBridge> _bridge;
   std::unique_ptr<QQmlApplicationEngine> _engine;
 };
