@@ -18,6 +18,18 @@
 //   ignoreSigterm bool  KELVRA_FAKE_CORE_IGNORE_SIGTERM=1    SIGTERM does nothing (needs SIGKILL)
 //   record path         KELVRA_FAKE_CORE_RECORD              append "pid arg1 arg2 …" to this file
 //   quiet bool          KELVRA_FAKE_CORE_QUIET=1             no "started"/"stopped" lines
+//   uploadTotal n       -                                    added to the API's upload counter
+//   downloadTotal n     -                                    added to the API's download counter
+//
+// Services, from the configuration itself:
+//   - a "mixed" (or "http") inbound with "listen"/"listen_port": a local HTTP proxy that
+//     forwards CONNECT tunnels and plain requests directly to their destination;
+//   - "experimental.clash_api.external_controller": the control API with GET /version and
+//     GET /connections ({"uploadTotal", "downloadTotal", "connections": []}, the proxy's byte
+//     counters); with a "secret" every request must carry "Authorization: Bearer <secret>"
+//     (401 otherwise).
+// A listener that cannot be opened ends the core with status 1 and a FATAL line, as the real
+// core does when its port is taken.
 //
 // The class below keeps start-up output, services and the wait for the end apart, so that
 // services (a local proxy on the configuration's inbound, a control API) can be added in
@@ -38,6 +50,11 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "mini_http.h"
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -90,6 +107,8 @@ struct FakeOptions {
   bool ignoreSigterm = false;
   std::string record;
   bool quiet = false;
+  int64_t uploadTotal = 0;
+  int64_t downloadTotal = 0;
 
   static FakeOptions load(const json& config) {
     FakeOptions o;
@@ -112,6 +131,8 @@ struct FakeOptions {
     if (f.contains("ignoreSigterm")) o.ignoreSigterm = f["ignoreSigterm"].get<bool>();
     if (f.contains("record")) o.record = f["record"].get<std::string>();
     if (f.contains("quiet")) o.quiet = f["quiet"].get<bool>();
+    if (f.contains("uploadTotal")) o.uploadTotal = f["uploadTotal"].get<int64_t>();
+    if (f.contains("downloadTotal")) o.downloadTotal = f["downloadTotal"].get<int64_t>();
     return o;
   }
 };
@@ -123,8 +144,8 @@ class FakeCore {
 
   int run() {
     record();
+    if (!startServices()) return 1;
     emitStartupOutput();
-    startServices();
     return waitForEnd();
   }
 
@@ -151,8 +172,119 @@ class FakeCore {
     if (!_options.quiet) writeAll(2, stamp("INFO") + "sing-box started (stand-in)\n");
   }
 
-  // Local services of the configuration (inbound listeners, control API) go here.
-  void startServices() {}
+  // Local services of the configuration: the proxy inbound and the control API. They are up
+  // before the "started" line, as with the real core.
+  bool startServices() {
+    _up = _options.uploadTotal;
+    _down = _options.downloadTotal;
+    if (_config.contains("inbounds") && _config["inbounds"].is_array()) {
+      for (const json& inbound : _config["inbounds"]) {
+        const std::string type = inbound.value("type", "");
+        if ((type != "mixed" && type != "http") || !inbound.contains("listen_port")) continue;
+        if (!serve(inbound.value("listen", "127.0.0.1"), inbound["listen_port"].get<int>(),
+                   [this](int fd) { proxyConnection(fd); }))
+          return false;
+      }
+    }
+    const json api = _config.value("experimental", json::object()).value("clash_api", json::object());
+    const std::string controller = api.value("external_controller", "");
+    if (!controller.empty()) {
+      const size_t colon = controller.rfind(':');
+      std::string host = controller.substr(0, colon);
+      if (host.empty() || host == "0.0.0.0") host = "127.0.0.1";
+      _secret = api.value("secret", "");
+      if (!serve(host, std::atoi(controller.substr(colon + 1).c_str()), [this](int fd) { apiConnection(fd); }))
+        return false;
+    }
+    return true;
+  }
+
+  template <class Handler>
+  bool serve(const std::string& host, int port, Handler handler) {
+    const int listener = minihttp::listenTcp(host, port);
+    if (listener < 0) {
+      writeAll(2, stamp("FATAL") + "start service: listen tcp " + host + ":" + std::to_string(port) + ": " +
+                      std::strerror(errno) + "\n");
+      return false;
+    }
+    std::thread([listener, handler] {
+      for (;;) {
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        std::thread([fd, handler] {
+          handler(fd);
+          ::close(fd);
+        }).detach();
+      }
+    }).detach();
+    return true;
+  }
+
+  void proxyConnection(int fd) {
+    auto request = minihttp::readRequest(fd);
+    if (!request) return;
+    std::string host, port = "80", forward;
+    if (request->method == "CONNECT") {
+      const size_t colon = request->target.rfind(':');
+      host = request->target.substr(0, colon);
+      port = colon == std::string::npos ? "443" : request->target.substr(colon + 1);
+    } else {
+      // Plain request in absolute form: http://host[:port]/path → origin form upstream.
+      const std::string prefix = "http://";
+      if (request->target.rfind(prefix, 0) != 0) {
+        minihttp::respond(fd, 400, "Bad Request", "", "text/plain");
+        return;
+      }
+      const std::string rest = request->target.substr(prefix.size());
+      const size_t slash = rest.find('/');
+      const std::string authority = rest.substr(0, slash);
+      const std::string path = slash == std::string::npos ? "/" : rest.substr(slash);
+      const size_t colon = authority.rfind(':');
+      host = authority.substr(0, colon);
+      if (colon != std::string::npos) port = authority.substr(colon + 1);
+      forward = request->method + " " + path + " " + request->version + "\r\n";
+      for (const auto& [name, value] : request->headers) {
+        if (name == "proxy-connection" || name == "proxy-authorization") continue;
+        forward += name + ": " + value + "\r\n";
+      }
+      forward += "\r\n" + request->rest;
+    }
+    if (host.size() > 1 && host.front() == '[') host = host.substr(1, host.size() - 2);
+    const int upstream = minihttp::connectTcp(host, port);
+    if (upstream < 0) {
+      minihttp::respond(fd, 502, "Bad Gateway", "", "text/plain");
+      return;
+    }
+    if (request->method == "CONNECT") {
+      minihttp::sendAll(fd, "HTTP/1.1 200 Connection established\r\n\r\n");
+      if (!request->rest.empty()) minihttp::sendAll(upstream, request->rest);
+    } else {
+      minihttp::sendAll(upstream, forward);
+    }
+    _up += static_cast<int64_t>(forward.size() + (request->method == "CONNECT" ? request->rest.size() : 0));
+    minihttp::pipe(fd, upstream, _up, _down);
+    ::close(upstream);
+  }
+
+  void apiConnection(int fd) {
+    auto request = minihttp::readRequest(fd);
+    if (!request) return;
+    if (!_secret.empty() && request->headers["authorization"] != "Bearer " + _secret) {
+      minihttp::respond(fd, 401, "Unauthorized", R"({"message":"Unauthorized"})");
+      return;
+    }
+    if (request->method == "GET" && request->target == "/version") {
+      minihttp::respond(fd, 200, "OK", R"({"version":"stand-in","premium":false})");
+    } else if (request->method == "GET" && request->target == "/connections") {
+      const json body = {{"uploadTotal", _up.load()}, {"downloadTotal", _down.load()},
+                         {"connections", json::array()}, {"memory", 0}};
+      minihttp::respond(fd, 200, "OK", body.dump());
+    } else if (request->method == "GET" && request->target == "/") {
+      minihttp::respond(fd, 200, "OK", R"({"hello":"clash"})");
+    } else {
+      minihttp::respond(fd, 404, "Not Found", R"({"message":"not found"})");
+    }
+  }
 
   int waitForEnd() {
     if (_options.ignoreSigterm) ::signal(SIGTERM, SIG_IGN);
@@ -180,6 +312,9 @@ class FakeCore {
   json _config;
   FakeOptions _options;
   std::vector<std::string> _args;
+  std::string _secret;
+  std::atomic<int64_t> _up{0};
+  std::atomic<int64_t> _down{0};
 };
 
 int usage() {
