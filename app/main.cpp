@@ -8,6 +8,7 @@
 #include "core/l10n/l.h"
 #include "core/state/nav_state.h"
 #include "core/storage/app_prefs.h"
+#include "platform/host.h"
 
 #include <QCommandLineParser>
 #include <QCoro/QCoroTask>
@@ -51,8 +52,12 @@ int main(int argc, char* argv[]) {
 
   // 4.–7. Effects, account session, plan reminders and server catalogue slot in here.
 
+  // The host layer of this platform: the connection service and the connect flow reach the
+  // helper, the core and the machine through it.
+  const std::unique_ptr<Host> host = createPlatformHost();
+
   // 8.–9. The interface: the root registers the app-wide objects and shows the window.
-  VpnApp root(VpnApp::Objects{&prefs});
+  VpnApp root(VpnApp::Objects{&prefs, host.get()});
   if (!root.show()) {
     std::fprintf(stderr, "[KelvraVPN] the interface could not be loaded\n");
     return 1;
