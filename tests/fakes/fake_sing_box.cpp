@@ -18,6 +18,8 @@
 //   ignoreSigterm bool  KELVRA_FAKE_CORE_IGNORE_SIGTERM=1    SIGTERM does nothing (needs SIGKILL)
 //   record path         KELVRA_FAKE_CORE_RECORD              append "pid arg1 arg2 …" to this file
 //   quiet bool          KELVRA_FAKE_CORE_QUIET=1             no "started"/"stopped" lines
+//   laterLines [text]   -                                    stdout lines written laterMs after start
+//   laterMs n           -                                    (default 300), when a client listens
 //   uploadTotal n       -                                    added to the API's upload counter
 //   downloadTotal n     -                                    added to the API's download counter
 //
@@ -107,6 +109,8 @@ struct FakeOptions {
   bool ignoreSigterm = false;
   std::string record;
   bool quiet = false;
+  std::vector<std::string> laterLines;
+  int laterMs = 300;
   int64_t uploadTotal = 0;
   int64_t downloadTotal = 0;
 
@@ -131,6 +135,8 @@ struct FakeOptions {
     if (f.contains("ignoreSigterm")) o.ignoreSigterm = f["ignoreSigterm"].get<bool>();
     if (f.contains("record")) o.record = f["record"].get<std::string>();
     if (f.contains("quiet")) o.quiet = f["quiet"].get<bool>();
+    if (f.contains("laterLines")) o.laterLines = f["laterLines"].get<std::vector<std::string>>();
+    if (f.contains("laterMs")) o.laterMs = f["laterMs"].get<int>();
     if (f.contains("uploadTotal")) o.uploadTotal = f["uploadTotal"].get<int64_t>();
     if (f.contains("downloadTotal")) o.downloadTotal = f["downloadTotal"].get<int64_t>();
     return o;
@@ -146,6 +152,14 @@ class FakeCore {
     record();
     if (!startServices()) return 1;
     emitStartupOutput();
+    if (!_options.laterLines.empty()) {
+      std::thread([lines = _options.laterLines, ms = _options.laterMs] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        std::string out;
+        for (const auto& l : lines) out += l + "\n";
+        writeAll(1, out);
+      }).detach();
+    }
     return waitForEnd();
   }
 

@@ -25,8 +25,14 @@ HelperClient::~HelperClient() { close(); }
 QCoro::Task<bool> HelperClient::open(int timeoutMs) {
   _ended = false;
   _closing = false;
-  const bool ok = co_await qCoro(_socket).connectToServer(_path, QIODevice::ReadWrite,
-                                                          std::chrono::milliseconds(timeoutMs));
+  // A missing or refusing socket fails at once inside connectToServer(); only a busy helper
+  // needs the wait.
+  _socket.connectToServer(_path, QIODevice::ReadWrite);
+  QDeadlineTimer deadline(timeoutMs);
+  while (_socket.state() == QLocalSocket::ConnectingState && !deadline.hasExpired()) {
+    co_await qCoro(&_socket, &QLocalSocket::stateChanged, std::chrono::milliseconds(deadline.remainingTime()));
+  }
+  const bool ok = _socket.state() == QLocalSocket::ConnectedState;
   if (!ok) {
     _socket.abort();
     _ended = true;

@@ -128,8 +128,10 @@ QCoro::Task<> HelperSetup::_runPrivileged(QStringList args) {
   if (script.isEmpty()) throw HostError(code, QStringLiteral("the helper setup script is missing from this build"));
   QString program = script;
   QStringList argv = args;
-  const bool root = ::geteuid() == 0;
-  if (!root) {
+  // Root runs the script itself; everybody else asks pkexec. KELVRA_PKEXEC names another
+  // pkexec (a stand-in in tests) and is then used even by root.
+  const bool viaPkexec = ::geteuid() != 0 || qEnvironmentVariableIsSet("KELVRA_PKEXEC");
+  if (viaPkexec) {
     program = qEnvironmentVariableIsSet("KELVRA_PKEXEC") ? qEnvironmentVariable("KELVRA_PKEXEC")
                                                          : QStandardPaths::findExecutable(QStringLiteral("pkexec"));
     if (program.isEmpty() || !QFileInfo(program).isExecutable())
@@ -142,8 +144,8 @@ QCoro::Task<> HelperSetup::_runPrivileged(QStringList args) {
   if (!r.started) throw HostError(code, QStringLiteral("cannot run %1: %2").arg(program, r.errText()));
   if (r.timedOut) throw HostError(code, QStringLiteral("the helper setup did not finish"));
   // pkexec: 126 when the authentication dialog was dismissed, 127 when not authorised.
-  if (!root && r.code == 126) throw HostError(code, QStringLiteral("authentication cancelled"));
-  if (!root && r.code == 127) throw HostError(code, QStringLiteral("not authorised to install the helper"));
+  if (viaPkexec && r.code == 126) throw HostError(code, QStringLiteral("authentication cancelled"));
+  if (viaPkexec && r.code == 127) throw HostError(code, QStringLiteral("not authorised to install the helper"));
   const QString why = r.errText().isEmpty() ? r.outText() : r.errText();
   throw HostError(code, QStringLiteral("helper setup failed (%1): %2").arg(r.code).arg(why.section(QLatin1Char('\n'), -1)));
 }

@@ -31,6 +31,7 @@ public:
   // Installed, reachable, running (a core runs), versions and outdated.
   QCoro::Task<HelperStatus> status();
   // Installs through pkexec (directly when already root) and waits for the helper to answer.
+  // KELVRA_PKEXEC names the pkexec to use.
   QCoro::Task<HelperStatus> install();
   QCoro::Task<> uninstall();
 

@@ -287,7 +287,8 @@ QCoro::Task<TrafficCounters> LinuxHost::stats() {
 }
 
 QCoro::Task<> LinuxHost::setKillSwitch(bool enabled) {
-  std::shared_ptr<HelperClient> client = _session && _session->isOpen() ? _session : co_await _openHelper();
+  std::shared_ptr<HelperClient> client = _session;
+  if (!client || !client->isOpen()) client = co_await _openHelper();
   const QJsonObject request{{QStringLiteral("cmd"), QStringLiteral("killswitch")}, {QStringLiteral("enabled"), enabled}};
   const QJsonObject reply = co_await client->request(request, 60000);
   if (client != _session) client->close();

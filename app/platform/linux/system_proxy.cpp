@@ -12,8 +12,6 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-#include <cerrno>
-#include <csignal>
 
 namespace {
 QString tool(const char* env, std::initializer_list<const char*> names) {
@@ -25,9 +23,20 @@ QString tool(const char* env, std::initializer_list<const char*> names) {
   return {};
 }
 
-bool processAlive(qint64 pid) {
-  if (pid <= 0) return false;
-  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+// When the process `pid` started (clock ticks after boot, /proc/<pid>/stat field 22); 0 when
+// there is no such process. With the pid it names one process run, even after pids are reused.
+qint64 startTime(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (pid <= 0 || !stat.open(QIODevice::ReadOnly)) return 0;
+  const QByteArray text = stat.readAll();
+  // The command name (field 2) may hold spaces and parentheses: count from its closing one.
+  const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+  return fields.size() > 19 ? fields[19].toLongLong() : 0;
+}
+
+bool processAlive(qint64 pid, qint64 started) {
+  const qint64 now = startTime(pid);
+  return now != 0 && now == started;
 }
 
 QJsonObject readState(const QString& path) {
@@ -72,7 +81,9 @@ QCoro::Task<QStringList> SystemProxy::apply(QString host, int port) {
       saved.insert(backend->name(), co_await backend->read());
     }
     if (saved.isEmpty()) co_return QStringList();
-    const QJsonObject state{{QStringLiteral("pid"), QCoreApplication::applicationPid()},
+    const qint64 pid = QCoreApplication::applicationPid();
+    const QJsonObject state{{QStringLiteral("pid"), pid},
+                            {QStringLiteral("started"), startTime(pid)},
                             {QStringLiteral("settings"), saved}};
     // Without a restore file a crash would leave the desktop pointing at a dead proxy; better
     // not to touch the settings at all then.
@@ -106,8 +117,9 @@ QCoro::Task<bool> SystemProxy::recoverAfterCrash() {
     if (QFile::exists(_statePath)) QFile::remove(_statePath);  // unreadable: nothing to restore from
     co_return false;
   }
-  const qint64 pid = state.value(QLatin1String("pid")).toInteger();
-  if (pid != QCoreApplication::applicationPid() && processAlive(pid)) co_return false;
+  // The run that wrote it still goes on (this one included): its settings are in use.
+  if (processAlive(state.value(QLatin1String("pid")).toInteger(), state.value(QLatin1String("started")).toInteger()))
+    co_return false;
   qDebug().noquote() << "[KelvraVPN] restoring the system proxy settings of an earlier run";
   co_await _restoreFrom(state.value(QLatin1String("settings")).toObject());
   QFile::remove(_statePath);
