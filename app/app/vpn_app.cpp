@@ -2,12 +2,15 @@
 
 #include "app/dev_hooks.h"
 #include "app/qml_bridge.h"
+#include "core/api/update_state.h"
 #include "core/net/console_log.h"
 #include "core/state/nav_state.h"
 #include "core/storage/app_prefs.h"
 #include "core/vpn/desktop_bridge.h"
 #include "core/vpn/desktop_vless_service.h"
 #include "features/home/connect_flow.h"
+#include "features/auth/auth_state.h"
+#include "features/servers/servers_state.h"
 
 #include <QJsonArray>
 #include <QQmlApplicationEngine>
@@ -19,7 +22,11 @@ VpnApp* gInstance = nullptr;
 }
 
 VpnApp::VpnApp(Objects objects, QObject* parent)
-    : QObject(parent), _host(objects.host), _bridge(std::make_unique<DesktopBridge>(objects.host)) {
+    : QObject(parent), _host(objects.host), _bridge(objects.bridge) {
+  if (!_bridge) {
+    _ownBridge = std::make_unique<DesktopBridge>(objects.host);
+    _bridge = _ownBridge.get();
+  }
   gInstance = this;
   _register(objects);
   _registerQmlTypes();
@@ -38,13 +45,15 @@ VpnApp::~VpnApp() {
 VpnApp* VpnApp::instance() { return gInstance; }
 
 void VpnApp::_register(Objects objects) {
-  // 1 AuthState, 3 AppFx and 4 ServersState are handed in here as their parts arrive.
+  // 3 AppFx is handed in here as its part arrives.
+  if (objects.auth) _registry.put<AuthState>(objects.auth);
   _registry.put<AppPrefs>(objects.prefs);
-  // 9 UpdateState is registered lazily here as its part arrives.
-  _registry.putLazy<ConnectFlow>([this] { return new ConnectFlow(&_registry, _bridge.get()); });
+  if (objects.servers) _registry.put<ServersState>(objects.servers);
+  _registry.putLazy<ConnectFlow>([this] { return new ConnectFlow(&_registry, _bridge); });
   _registry.putLazy<NavState>([] { return new NavState(); });
   _registry.putLazy<ConsoleLog>([] { return new ConsoleLog(); });
   _registry.putLazy<VpnService>([this] { return _createVpnService(); });
+  _registry.putLazy<UpdateState>([] { return new UpdateState(); });
 }
 
 VpnService* VpnApp::_createVpnService() { return new DesktopVlessService(_host); }

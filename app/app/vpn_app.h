@@ -9,6 +9,8 @@
 #include <memory>
 
 class AppPrefs;
+class AuthState;
+class ServersState;
 class DesktopBridge;
 class Host;
 class VpnService;
@@ -34,9 +36,13 @@ class VpnApp : public QObject {
 public:
   struct Objects {
     AppPrefs* prefs = nullptr;
-    // The host layer (not owned; lives as long as the root). Null: a build without one, in
-    // which the connection service reports that it is missing.
+    AuthState* auth = nullptr;
+    ServersState* servers = nullptr;
+    // The host layer and its bridge (not owned; they live as long as the root). Without a
+    // host the connection service reports that it is missing; without a bridge the root makes
+    // its own over the host.
     Host* host = nullptr;
+    DesktopBridge* bridge = nullptr;
   };
 
   explicit VpnApp(Objects objects, QObject* parent = nullptr);
@@ -61,6 +67,7 @@ private:
 
   Registry _registry;
   Host* _host = nullptr;
-  std::unique_ptr<DesktopBridge> _bridge;
+  DesktopBridge* _bridge = nullptr;
+  std::unique_ptr<DesktopBridge> _ownBridge;
   std::unique_ptr<QQmlApplicationEngine> _engine;
 };

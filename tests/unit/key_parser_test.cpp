@@ -192,6 +192,8 @@ TEST(KeyParser, FailsWithItsMessages) {
       {vmess(R"J({"add":"v.example","port":"70000","id":"u"})J"), "vmess: нет адреса, порта или id"},
       {vmess(R"J({"add":"","port":"1","id":"u"})J"), "vmess: нет адреса, порта или id"},
       {vmess(R"J({"add":"v.example","port":1})J"), "vmess: нет адреса, порта или id"},
+      {vmess(R"J({"add":"v.example","port":443.0,"id":"u"})J"), "vmess: нет адреса, порта или id"},
+      {vmess(R"J({"add":"v.example","port":"443","id":null})J"), "vmess: нет адреса, порта или id"},
       {QStringLiteral("ss://") + b64("no at sign here"), "ss: не удалось разобрать ключ"},
       {QStringLiteral("ss://%%%"), "ss: не удалось разобрать ключ"},
       {QStringLiteral("ss://no-colon!@s.example:1"), "ss: не удалось разобрать метод и пароль"},
@@ -218,6 +220,22 @@ TEST(KeyParser, JsonFailureKeepsTheReadersMessageButNotTheKey) {
     EXPECT_EQ(message.rfind("[json.exception.parse_error.101] parse error at line 1, column 28", 0), 0u) << message;
     EXPECT_EQ(message.find("secret"), std::string::npos) << message;
   }
+}
+
+TEST(KeyParser, VmessMembersOfOtherTypesReadAsTheirJsonText) {
+  const ParsedKey key = KeyParser::parse(
+      vmess(R"J({"add":"v.example","port":443,"id":7,"aid":"-3","scy":true,"ps":{"a":[1,{"b":null}],"c":"x\"y"},)J"
+            R"J("add":"w.example"})J"));
+  EXPECT_EQ(key.name, QStringLiteral(R"J({"a":[1,{"b":null}],"c":"x\"y"})J"));
+  EXPECT_EQ(key.outbound.dump(), R"J({"type":"vmess","server":"w.example","server_port":443,"uuid":"7","security":"true",)J"
+                                 R"J("alter_id":-3,"packet_encoding":"xudp"})J");
+}
+
+TEST(KeyParser, DeeplyNestedVmessJsonIsReadWithoutRecursion) {
+  const QByteArray deep = QByteArray(200000, '[') + QByteArray(200000, ']');
+  const QByteArray text = R"J({"add":"v.example","port":"1","id":"u","ps":)J" + deep + "}";
+  const ParsedKey key = KeyParser::parse(QStringLiteral("vmess://") + QString::fromLatin1(text.toBase64()));
+  EXPECT_EQ(key.name.size(), 400000);
 }
 
 TEST(KeyParser, Decode) {

@@ -209,14 +209,124 @@ ParsedKey parseTrojan(std::string_view link) {
   return finish("trojan", nameOf(uri), uri.host, uri.port, std::move(out), shared.label, std::move(shared.warnings));
 }
 
-// A VMess member read as text: absent and null give nothing; strings as they are; numbers and
-// booleans as JSON writes them; lists and objects as compact JSON.
-std::optional<std::string> memberText(const nlohmann::json& object, const char* name) {
-  const auto it = object.find(name);
-  if (it == object.end() || it->is_null()) return std::nullopt;
-  if (it->is_string()) return it->get<std::string>();
-  return it->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+// The members of a VMess link's JSON object, each read as text: strings as they are, numbers
+// and booleans as JSON writes them, lists and objects as compact JSON, null as absent. Read
+// with the JSON reader's event interface rather than into a tree: it is several times faster
+// for these small objects, and since nothing here recurses, no nesting depth can exhaust the
+// stack.
+class MemberTexts {
+public:
+  using json_t = nlohmann::json;
+
+  // Reads the text; throws KeyFormatError with the reader's message on a syntax error.
+  explicit MemberTexts(const std::string& text) {
+    if (!json_t::sax_parse(text, this)) {
+      // The reader's own message, without the text it last read (that is part of the key).
+      std::string message = _error;
+      if (const std::size_t cut = message.find("; last read:"); cut != std::string::npos) message.resize(cut);
+      throw KeyFormatError(message);
+    }
+  }
+
+  // The member's text; absent when missing or null. Of repeated names the last counts.
+  std::optional<std::string> get(std::string_view name) const {
+    for (auto it = _members.rbegin(); it != _members.rend(); ++it)
+      if (it->first == name) return it->second;
+    return std::nullopt;
+  }
+
+  // Event interface of the reader.
+  bool null() { return _value(std::nullopt, "null"); }
+  bool boolean(bool v) { return _value(v ? "true" : "false", v ? "true" : "false"); }
+  bool number_integer(json_t::number_integer_t v) { return _scalar(std::to_string(v)); }
+  bool number_unsigned(json_t::number_unsigned_t v) { return _scalar(std::to_string(v)); }
+  bool number_float(json_t::number_float_t v, const std::string&) { return _scalar(json_t(v).dump()); }
+  bool string(std::string& v) {
+    if (_open.empty()) return _value(std::move(v), {});
+    return _value(std::nullopt, _quoted(v));
+  }
+  bool binary(json_t::binary_t&) { return true; }
+  bool start_object(std::size_t) { return _start(true); }
+  bool end_object() { return _end('}'); }
+  bool start_array(std::size_t) { return _start(false); }
+  bool end_array() { return _end(']'); }
+  bool key(std::string& k) {
+    if (_open.empty()) {
+      _key = std::move(k);
+      return true;
+    }
+    _separate();
+    _container += _quoted(k);
+    _container += ':';
+    _open.back().afterKey = true;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    _error = e.what();
+    return false;
+  }
+
+private:
+  struct Open {
+    bool object;
+    bool first = true;
+    bool afterKey = false;
+  };
+
+  static std::string _quoted(const std::string& s) {
+    return json_t(s).dump(-1, ' ', false, json_t::error_handler_t::replace);
+  }
+  void _separate() {
+    Open& top = _open.back();
+    if (top.afterKey) {
+      top.afterKey = false;
+      return;
+    }
+    if (!top.first) _container += ',';
+    top.first = false;
+  }
+  bool _scalar(std::string text) { return _open.empty() ? _value(text, {}) : _value(std::nullopt, text); }
+  // A value: at member level `member` is what the member reads as; inside a list or object
+  // `json` is its JSON text.
+  bool _value(std::optional<std::string> member, std::string_view json) {
+    if (!_rootOpen) return true;
+    if (_open.empty()) {
+      _members.emplace_back(_key, std::move(member));
+      return true;
+    }
+    _separate();
+    _container += json;
+    return true;
+  }
+  bool _start(bool object) {
+    if (!_rootOpen) {
+      _rootOpen = object;  // the text starts with "{", so the root is an object
+      return true;
+    }
+    if (_open.empty()) {
+      _container.clear();
+    } else {
+      _separate();
+    }
+    _container += object ? '{' : '[';
+    _open.push_back({object});
+    return true;
+  }
+  bool _end(char close) {
+    if (_open.empty()) return true;  // the root closes
+    _container += close;
+    _open.pop_back();
+    if (_open.empty()) _members.emplace_back(_key, _container);
+    return true;
+  }
+
+  std::vector<std::pair<std::string, std::optional<std::string>>> _members;
+  std::vector<Open> _open;  // lists and objects open inside the current member
+  std::string _key;
+  std::string _container;
+  std::string _error;
+  bool _rootOpen = false;
+};
 
 // A whole decimal number, optionally signed and surrounded by white space; anything else
 // (fractions, exponents, overflow) is not.
@@ -237,64 +347,45 @@ std::optional<long long> wholeNumber(const std::optional<std::string>& text) {
   return negative ? -value : value;
 }
 
-// Lists and objects nested deeper than any real VMess link are dropped while reading, so that
-// a hostile body cannot make the reader or the text conversion above recurse without bound.
-constexpr int kMaxJsonDepth = 32;
-
-nlohmann::json readVmessJson(const std::string& text) {
-  try {
-    return nlohmann::json::parse(text, [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-      if (event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start)
-        return depth <= kMaxJsonDepth;
-      return true;
-    });
-  } catch (const nlohmann::json::exception& e) {
-    // The reader's own message, without the text it last read (that is part of the key).
-    std::string message = e.what();
-    if (const std::size_t cut = message.find("; last read:"); cut != std::string::npos) message.resize(cut);
-    throw KeyFormatError(message);
-  }
-}
-
 ParsedKey parseVmess(std::string_view body) {
   if (const std::size_t hash = body.find('#'); hash != std::string_view::npos) body = body.substr(0, hash);
   const auto decoded = linktext::tryBase64(body);
   if (!decoded || !linktext::startsWith(trim(*decoded), "{")) throw KeyFormatError("vmess: ожидался base64 с JSON");
-  const nlohmann::json j = readVmessJson(*decoded);
+  const MemberTexts j(*decoded);
 
-  const std::string address = memberText(j, "add").value_or("");
-  const long long rawPort = wholeNumber(memberText(j, "port")).value_or(0);
+  const std::string address = j.get("add").value_or("");
+  const long long rawPort = wholeNumber(j.get("port")).value_or(0);
   // A port outside the TCP range is as unusable as none at all.
   const int port = rawPort >= 0 && rawPort <= 65535 ? static_cast<int>(rawPort) : 0;
-  const std::string id = memberText(j, "id").value_or("");
+  const std::string id = j.get("id").value_or("");
   if (address.empty() || port == 0 || id.empty()) throw KeyFormatError("vmess: нет адреса, порта или id");
 
   LinkParams p;
-  p.set("type", lower(memberText(j, "net").value_or("tcp")));
-  p.set("security", lower(memberText(j, "tls").value_or("")) == "tls" ? "tls" : "none");
-  if (auto sni = memberText(j, "sni"))
+  p.set("type", lower(j.get("net").value_or("tcp")));
+  p.set("security", lower(j.get("tls").value_or("")) == "tls" ? "tls" : "none");
+  if (auto sni = j.get("sni"))
     p.set("sni", *sni);
-  else if (auto host = memberText(j, "host"))
+  else if (auto host = j.get("host"))
     p.set("sni", *host);
   else
     p.set("sni", address);
   for (const char* name : {"host", "path", "fp", "alpn"}) {
-    auto value = memberText(j, name);
+    auto value = j.get(name);
     if (value && !value->empty()) p.set(name, *value);
   }
 
-  const long long alterId = wholeNumber(memberText(j, "aid")).value_or(0);
+  const long long alterId = wholeNumber(j.get("aid")).value_or(0);
   Shared shared = sharedRules("VMESS", false, p, address);
   json out = json::object();
   out["type"] = "vmess";
   out["server"] = address;
   out["server_port"] = port;
   out["uuid"] = id;
-  out["security"] = memberText(j, "scy").value_or("auto");
+  out["security"] = j.get("scy").value_or("auto");
   out["alter_id"] = alterId >= INT32_MIN && alterId <= INT32_MAX ? alterId : 0;
   out["packet_encoding"] = "xudp";
   addTlsAndTransport(out, shared);
-  const std::string ps = memberText(j, "ps").value_or("");
+  const std::string ps = j.get("ps").value_or("");
   return finish("vmess", ps.empty() ? address : ps, address, port, std::move(out), shared.label,
                 std::move(shared.warnings));
 }

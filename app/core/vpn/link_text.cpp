@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <array>
+#include <cstdint>
 
 namespace linktext {
 
@@ -53,6 +54,9 @@ constexpr std::array<signed char, 256> makeBase64Table() {
   for (auto& v : t) v = -1;
   const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+  // The URL-safe alphabet's two letters read as their standard counterparts.
+  t['-'] = 62;
+  t['_'] = 63;
   return t;
 }
 constexpr auto kBase64 = makeBase64Table();
@@ -119,31 +123,29 @@ std::optional<std::string> tryBase64(std::string_view input) {
   // Count the data characters and check that "=" appears only as trailing padding.
   std::size_t data = s.size();
   while (data > 0 && s[data - 1] == '=') --data;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    const bool base64 = kBase64[static_cast<unsigned char>(c)] >= 0 || c == '-' || c == '_';
-    if (i < data ? !base64 : c != '=') return std::nullopt;
-  }
+  for (std::size_t i = 0; i < data; ++i)
+    if (kBase64[static_cast<unsigned char>(s[i])] < 0) return std::nullopt;
   // After padding to a multiple of four the padding may be at most two characters, and a
   // lone data character in the last group cannot encode a byte.
   const std::size_t padded = (s.size() + 3) / 4 * 4;
   if (padded - data > 2 || data % 4 == 1) return std::nullopt;
 
-  std::string out;
-  out.reserve(data / 4 * 3 + 3);
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (std::size_t i = 0; i < data; ++i) {
-    char c = s[i];
-    if (c == '-') c = '+';
-    if (c == '_') c = '/';
-    acc = (acc << 6) | static_cast<std::uint32_t>(kBase64[static_cast<unsigned char>(c)]);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((acc >> bits) & 0xFF));
-    }
+  const auto at = [&](std::size_t i) { return static_cast<std::uint32_t>(kBase64[static_cast<unsigned char>(s[i])]); };
+  std::string out(data / 4 * 3 + 2, '\0');
+  char* o = out.data();
+  std::size_t i = 0;
+  for (; i + 4 <= data; i += 4) {
+    const std::uint32_t v = at(i) << 18 | at(i + 1) << 12 | at(i + 2) << 6 | at(i + 3);
+    *o++ = static_cast<char>(v >> 16);
+    *o++ = static_cast<char>(v >> 8);
+    *o++ = static_cast<char>(v);
   }
+  if (data - i >= 2) {
+    const std::uint32_t v = at(i) << 18 | at(i + 1) << 12 | (data - i == 3 ? at(i + 2) << 6 : 0);
+    *o++ = static_cast<char>(v >> 16);
+    if (data - i == 3) *o++ = static_cast<char>(v >> 8);
+  }
+  out.resize(static_cast<std::size_t>(o - out.data()));
   if (!validUtf8(out)) return std::nullopt;
   return out;
 }

@@ -88,8 +88,9 @@ bool isIpv6Literal(std::string_view s) {
 }
 
 const std::string* LinkParams::get(std::string_view name) const {
-  const auto it = _values.find(name);
-  return it == _values.end() ? nullptr : &it->second;
+  for (auto it = _values.rbegin(); it != _values.rend(); ++it)
+    if (it->first == name) return &it->second;
+  return nullptr;
 }
 
 const std::string* LinkParams::nonEmpty(std::string_view name) const {

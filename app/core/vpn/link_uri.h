@@ -1,8 +1,9 @@
 #pragma once
 
-#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // Parameters of a share link's query, form-decoded, the last of repeated names winning.
 // Names are case-sensitive.
@@ -13,14 +14,19 @@ public:
   bool has(std::string_view name) const { return get(name) != nullptr; }
   // The value when present and not empty.
   const std::string* nonEmpty(std::string_view name) const;
-  void set(std::string name, std::string value) { _values[std::move(name)] = std::move(value); }
+  // Adds a parameter; a later one of the same name hides the earlier.
+  void set(std::string name, std::string value) { _values.emplace_back(std::move(name), std::move(value)); }
 
   // "a=1&b=%20+&c": percent escapes decoded, "+" read as a space, a parameter without "="
   // has the empty value, empty pieces between "&" skipped.
   static LinkParams fromQuery(std::string_view query);
 
 private:
-  std::map<std::string, std::string, std::less<>> _values;
+  // In the order given; lookups search from the end so that the last of a name wins. Links
+  // carry a handful of parameters and the parser asks for a fixed few, so a flat list beats a
+  // tree here, and even a hostile link with thousands of parameters costs only a linear scan
+  // per lookup.
+  std::vector<std::pair<std::string, std::string>> _values;
 };
 
 // A share link read as a URI with an authority (scheme://user@host:port/path?query#fragment),

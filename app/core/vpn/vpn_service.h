@@ -18,9 +18,9 @@
 // Every change of a value read through the getters below is followed by notifyListeners()
 // (and so by changed()).
 //
-// connect() and disconnect() share their names with QObject's; QObject::connect stays
-// reachable unqualified in subclasses through the using-declaration below, QObject's member
-// disconnect() must be called qualified.
+// connect() and disconnect() share their names with QObject's. The using-declaration below
+// keeps QObject::connect reachable unqualified; a subclass that overrides connect() hides it
+// again and repeats the declaration. QObject's disconnect() must be called qualified.
 class VpnService : public Observable {
   Q_OBJECT
 public:

@@ -39,11 +39,17 @@ QCoro::Task<QList<CustomKey>> CustomKeysStore::read() {
   QByteArray text = stored->toUtf8();
   const QDateTime now = QDateTime::currentDateTime();
   if (text.size() < kOffThreadFrom * 100) co_return decode(text, now);
-  co_return co_await kelvra::runOffThread([text, now] { return decode(text, now); });
+  QList<CustomKey> keys = co_await kelvra::runOffThread([text, now] { return decode(text, now); });
+  co_return keys;
 }
 
 QCoro::Task<void> CustomKeysStore::write(QList<CustomKey> keys) {
-  QByteArray text = keys.size() < kOffThreadFrom ? encode(keys)
-                                                 : co_await kelvra::runOffThread([keys] { return encode(keys); });
+  // (No co_await inside a conditional expression: GCC destroys its temporaries too early.)
+  QByteArray text;
+  if (keys.size() < kOffThreadFrom) {
+    text = encode(keys);
+  } else {
+    text = co_await kelvra::runOffThread([keys] { return encode(keys); });
+  }
   co_await _store->write(QString::fromLatin1(SecureKeys::customKeys), QString::fromUtf8(text));
 }

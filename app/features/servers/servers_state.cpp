@@ -50,7 +50,8 @@ QStringList extractLinksFrom(const QString& text) {
 
 QCoro::Task<QStringList> extractLinksAsync(QString text) {
   if (text.size() < kOffThreadTextBytes) co_return extractLinksFrom(text);
-  co_return co_await kelvra::runOffThread([text] { return extractLinksFrom(text); });
+  QStringList links = co_await kelvra::runOffThread([text] { return extractLinksFrom(text); });
+  co_return links;
 }
 }  // namespace
 
@@ -168,7 +169,8 @@ QCoro::Task<void> ServersState::probeLatency(AuthState* authPtr, VpnService* ser
         if (!auth || !service) throw std::runtime_error("the session or the connection service is gone");
         QString link = _links.value(server.id);
         if (link.isEmpty()) {
-          link = (co_await linkService.fetchLink(server.id)).link;
+          const VpnLinkResult fetched = co_await linkService.fetchLink(server.id);
+          link = fetched.link;
           if (!self) co_return;
           _links.insert(server.id, link);
         }
@@ -292,7 +294,8 @@ QCoro::Task<ImportResult> ServersState::importKeys(QString text) {
     }
     if (!self) co_return result;
   }
-  candidates += co_await extractLinksAsync(text);
+  const QStringList inText = co_await extractLinksAsync(text);
+  candidates += inText;
   if (!self) co_return result;
 
   // From here on the key list must not change under us: dedupe, store and rebuild as one step.
