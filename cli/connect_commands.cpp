@@ -23,6 +23,7 @@
 #include "platform/linux/helper_setup.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
@@ -46,7 +47,7 @@ struct ConnectOptions {
 };
 
 const char* kConnectUsage =
-    "usage: kelvractl connect [--key ID | --link LINK | --server ID | --demo] [--proxy] [--kill-switch]\n"
+    "usage: kelvractl connect [--key ID | --link LINK|- | --server ID | --demo] [--proxy] [--kill-switch]\n"
     "                         [--install-helper] [--stop-other-vpn]";
 
 std::optional<ConnectOptions> parseConnect(const QStringList& args, QString* error) {
@@ -77,6 +78,13 @@ std::optional<ConnectOptions> parseConnect(const QStringList& args, QString* err
       *error = QStringLiteral("kelvractl: %1 needs a value").arg(a);
       return std::nullopt;
     }
+  }
+  // "--link -" reads the link from standard input: a share link is a secret, and the command
+  // line of a running process is readable by every local user.
+  if (o.link && *o.link == QLatin1String("-")) {
+    QFile in;
+    in.open(stdin, QIODevice::ReadOnly);
+    o.link = QString::fromUtf8(in.readAll()).trimmed();
   }
   if (targets > 1) {
     *error = QStringLiteral("kelvractl: give at most one of --key, --link, --server, --demo");
@@ -428,10 +436,10 @@ int statusCommand(const QStringList& args) {
 
 const bool registered =
     CliRegistry::add({QStringLiteral("connect"),
-                      QStringLiteral("connect [--key ID | --link LINK | --server ID | --demo] [--proxy] [--kill-switch] "
+                      QStringLiteral("connect [--key ID | --link LINK|- | --server ID | --demo] [--proxy] [--kill-switch] "
                                      "[--install-helper] [--stop-other-vpn]"),
-                      QStringLiteral("connect headless (the selected server without a target), print the console, "
-                                     "disconnect on Ctrl-C"),
+                      QStringLiteral("connect headless (the selected server without a target; --link - reads the link "
+                                     "from standard input), print the console, disconnect on Ctrl-C"),
                       connectCommand}) &&
     CliRegistry::add({QStringLiteral("status"), QStringLiteral("status [--json]"),
                       QStringLiteral("the helper's own status: version, core running, kill switch"), statusCommand});

@@ -90,8 +90,10 @@ TEST(KelvractlConnect, LinkInProxyModeChecksAndLeavesNothingBehindOnSigterm) {
     if (r.path() == "/cdn-cgi/trace") return HttpAnswer{200, "ip=198.51.100.20\nloc=SE\n"};
     return HttpAnswer{204, ""};
   });
-  Ctl ctl({"--proxy", "--link", "vless://0f2a5a1e-3c4d-4e5f-8a9b-112233445566@127.0.0.1:9443?security=tls#CLI"},
-          trace.origin());
+  // The link comes on standard input ("--link -"), out of the process list's sight.
+  Ctl ctl({"--proxy", "--link", "-"}, trace.origin());
+  ctl.process.write("vless://0f2a5a1e-3c4d-4e5f-8a9b-112233445566@127.0.0.1:9443?security=tls#CLI\n");
+  ctl.process.closeWriteChannel();
   ASSERT_TRUE(ctl.saw("+ check: internet works · exit 198.51.100.20 · SE")) << ctl.out.toStdString();
   EXPECT_TRUE(ctl.out.contains("+ system proxy: 127.0.0.1:20808"));
   EXPECT_TRUE(ctl.out.contains("+ protection on · link · vless"));
