@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -130,6 +131,8 @@ struct World {
     QDir().mkpath(dir.filePath("pf"));
     helper.setProcessEnvironment(env);
     helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A test process that dies must not leave a root helper (and its core) behind.
+    helper.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     helper.start(helperBinary, {socket, binDir, workDir});
     helper.waitForStarted();
     waitUntil([this] {

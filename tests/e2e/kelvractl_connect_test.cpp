@@ -54,8 +54,11 @@ struct Ctl {
   }
   ~Ctl() {
     if (process.state() != QProcess::NotRunning) {
-      process.kill();
-      process.waitForFinished(5000);
+      process.terminate();  // lets it stop its core and put the proxy back
+      if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(5000);
+      }
     }
   }
   bool saw(const QString& text, int ms = 15000) {
