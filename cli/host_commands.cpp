@@ -4,6 +4,7 @@
 
 #include "core/async/wait_task.h"
 #include "platform/host.h"
+#include "platform/linux/helper_setup.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -50,6 +51,9 @@ int helperCommand(const QStringList& args) {
     return guarded([&] {
       const HelperStatus s = kelvra::waitTask(host->installHelper());
       printStatus(s);
+      if (!HelperSetup().coreInstalled())
+        cliErr(QStringLiteral("kelvractl: no sing-box was found to install beside the helper (set KELVRA_SINGBOX); "
+                              "tunnel mode needs one"));
       if (!s.reachable) {
         cliErr(QStringLiteral("kelvractl: the helper was installed but does not answer"));
         return 1;

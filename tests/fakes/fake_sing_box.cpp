@@ -30,8 +30,9 @@
 //     GET /connections ({"uploadTotal", "downloadTotal", "connections": []}, the proxy's byte
 //     counters); with a "secret" every request must carry "Authorization: Bearer <secret>"
 //     (401 otherwise).
-// A listener that cannot be opened ends the core with status 1 and a FATAL line, as the real
-// core does when its port is taken.
+// A listener that cannot be opened (its port is taken, often by another test's core on the
+// product's fixed ports) is skipped without a word; with "strictListen": true in "_fake" it
+// ends the core with status 1 and a FATAL line instead, as the real core does.
 //
 // The class below keeps start-up output, services and the wait for the end apart, so that
 // services (a local proxy on the configuration's inbound, a control API) can be added in
@@ -113,6 +114,7 @@ struct FakeOptions {
   int laterMs = 300;
   int64_t uploadTotal = 0;
   int64_t downloadTotal = 0;
+  bool strictListen = false;
 
   static FakeOptions load(const json& config) {
     FakeOptions o;
@@ -137,6 +139,7 @@ struct FakeOptions {
     if (f.contains("quiet")) o.quiet = f["quiet"].get<bool>();
     if (f.contains("laterLines")) o.laterLines = f["laterLines"].get<std::vector<std::string>>();
     if (f.contains("laterMs")) o.laterMs = f["laterMs"].get<int>();
+    if (f.contains("strictListen")) o.strictListen = f["strictListen"].get<bool>();
     if (f.contains("uploadTotal")) o.uploadTotal = f["uploadTotal"].get<int64_t>();
     if (f.contains("downloadTotal")) o.downloadTotal = f["downloadTotal"].get<int64_t>();
     return o;
@@ -217,9 +220,12 @@ class FakeCore {
   bool serve(const std::string& host, int port, Handler handler) {
     const int listener = minihttp::listenTcp(host, port);
     if (listener < 0) {
-      writeAll(2, stamp("FATAL") + "start service: listen tcp " + host + ":" + std::to_string(port) + ": " +
-                      std::strerror(errno) + "\n");
-      return false;
+      const std::string why = "listen tcp " + host + ":" + std::to_string(port) + ": " + std::strerror(errno);
+      if (_options.strictListen) {
+        writeAll(2, stamp("FATAL") + "start service: " + why + "\n");
+        return false;
+      }
+      return true;  // silently: tests that count the core's lines must not see it
     }
     std::thread([listener, handler] {
       for (;;) {

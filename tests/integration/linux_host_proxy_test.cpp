@@ -108,7 +108,13 @@ TEST_F(ProxyModeTest, ConnectPointsTheDesktopAtTheCoreAndDisconnectPutsItBack) {
   ASSERT_TRUE(kelvra::waitTask(_host->connect(coreConfig(freePort(), "k", proxyPort), false, false)));
   expectPointingAtUs();
   ASSERT_TRUE(QFile::exists(statePath()));
-  EXPECT_EQ(QFileInfo(statePath()).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFileDevice::Permissions());
+  const auto othersMayRead = QFile::ReadGroup | QFile::ReadOther;
+  EXPECT_EQ(QFileInfo(statePath()).permissions() & othersMayRead, QFileDevice::Permissions());
+  // The configuration holds the server's credentials: the user's alone, and gone afterwards.
+  UserCore core;
+  const QFileInfo config(core.configPath());
+  ASSERT_TRUE(config.exists()) << config.filePath().toStdString();
+  EXPECT_EQ(config.permissions() & othersMayRead, QFileDevice::Permissions());
 
   // Traffic goes through the core's proxy and shows up in its counters.
   const QString trace = kelvra::waitTask(
@@ -122,6 +128,7 @@ TEST_F(ProxyModeTest, ConnectPointsTheDesktopAtTheCoreAndDisconnectPutsItBack) {
   kelvra::waitTask(_host->disconnect());
   expectUserSettings();
   EXPECT_FALSE(QFile::exists(statePath()));
+  EXPECT_FALSE(QFile::exists(config.filePath()));
   EXPECT_TRUE(events.isEmpty());
   endpoint.kill();
   endpoint.waitForFinished();
@@ -196,7 +203,8 @@ TEST_F(ProxyModeTest, MissingCoreIsCoreMissingAndBusyPortIsCoreExited) {
   QTcpServer taken;
   ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
   try {
-    kelvra::waitTask(_host->connect(coreConfig(freePort(), "", taken.serverPort()), false, false));
+    const QJsonObject strict{{"strictListen", true}};
+    kelvra::waitTask(_host->connect(coreConfig(freePort(), "", taken.serverPort(), strict), false, false));
     FAIL() << "a taken port must fail";
   } catch (const HostError& e) {
     EXPECT_EQ(e.code(), HostCode::coreExited);

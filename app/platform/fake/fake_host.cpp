@@ -1,6 +1,6 @@
 #include "fake_host.h"
 
-#include <QCoro/QCoroSignal>
+#include "core/async/signal_wait.h"
 #include <QCoro/QCoroTimer>
 
 #include <chrono>
@@ -38,7 +38,7 @@ void FakeHost::open(const QString& method) {
 
 QCoro::Task<> FakeHost::_enter(QString method, QVariantMap args) {
   calls.append(Call{method, args});
-  while (_held.value(method)) co_await qCoro(this, &FakeHost::_opened);
+  while (_held.value(method)) co_await kelvra::nextSignal(this, &FakeHost::_opened);
   if (const int ms = _delays.value(method); ms > 0) co_await QCoro::sleepFor(std::chrono::milliseconds(ms));
   auto it = _failures.find(method);
   if (it != _failures.end()) {

@@ -3,7 +3,7 @@
 #include "platform/host.h"
 
 #include <QCoro/QCoroLocalSocket>
-#include <QCoro/QCoroSignal>
+#include "core/async/signal_wait.h"
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 
@@ -30,7 +30,7 @@ QCoro::Task<bool> HelperClient::open(int timeoutMs) {
   _socket.connectToServer(_path, QIODevice::ReadWrite);
   QDeadlineTimer deadline(timeoutMs);
   while (_socket.state() == QLocalSocket::ConnectingState && !deadline.hasExpired()) {
-    co_await qCoro(&_socket, &QLocalSocket::stateChanged, std::chrono::milliseconds(deadline.remainingTime()));
+    co_await kelvra::nextSignal(&_socket, &QLocalSocket::stateChanged, static_cast<int>(deadline.remainingTime()));
   }
   const bool ok = _socket.state() == QLocalSocket::ConnectedState;
   if (!ok) {
@@ -71,7 +71,7 @@ QCoro::Task<QJsonObject> HelperClient::request(QJsonObject message, int timeoutM
       _abandoned.insert(id);  // its late reply must not be taken for the next request's
       throw HostError(code, QStringLiteral("no answer from the helper"));
     }
-    co_await qCoro(this, &HelperClient::_progress, std::chrono::milliseconds(left));
+    co_await kelvra::nextSignal(this, &HelperClient::_progress, static_cast<int>(left));
   }
   co_return _replies.take(id);
 }

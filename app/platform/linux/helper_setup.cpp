@@ -63,6 +63,10 @@ QString HelperSetup::installedBinary() const {
   return _root + (exec.isEmpty() ? kDefaultBinary : exec.first());
 }
 
+bool HelperSetup::coreInstalled() const {
+  return QFileInfo(QFileInfo(installedBinary()).absolutePath() + QStringLiteral("/sing-box")).isExecutable();
+}
+
 QString HelperSetup::socketPath() const {
   if (qEnvironmentVariableIsSet("KELVRA_HELPER_SOCKET")) return qEnvironmentVariable("KELVRA_HELPER_SOCKET");
   const QStringList exec = _execStart();

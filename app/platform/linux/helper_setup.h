@@ -19,6 +19,8 @@ public:
   QString unitPath() const;
   // The helper binary the installed unit runs (below KELVRA_HELPER_ROOT in tests).
   QString installedBinary() const;
+  // True when sing-box sits beside the installed helper (the helper runs nothing without it).
+  bool coreInstalled() const;
   // The socket: KELVRA_HELPER_SOCKET, else the one the installed unit passes, else the default.
   QString socketPath() const;
 

@@ -3,7 +3,7 @@
 #include "helper_client.h"
 #include "platform/tcp_probe.h"
 
-#include <QCoro/QCoroSignal>
+#include "core/async/signal_wait.h"
 #include <QCoro/QCoroTimer>
 #include <QDeadlineTimer>
 #include <QDebug>
@@ -38,7 +38,7 @@ LinuxHost::LinuxHost(std::unique_ptr<SystemProxy> proxy, QObject* parent)
   QObject::connect(&_core, &UserCore::line, this, [this](const QString& line) {
     if (_coreStartup && isStartedLine(line)) _coreStartup->started = true;
     Q_EMIT log(line);
-    Q_EMIT _readyProgress();
+    _nudge();
   });
   QObject::connect(&_core, &UserCore::exited, this, &LinuxHost::_onCoreExited);
   // A run that crashed while proxy mode was on left the desktop pointing at a dead proxy.
@@ -108,7 +108,7 @@ QCoro::Task<bool> LinuxHost::_connectTunnel(QString config, bool killSwitch, qui
         }
       }
     }
-    Q_EMIT _readyProgress();
+    _nudge();
   });
   QObject::connect(raw, &HelperClient::lost, this, [this, startup, raw] {
     if (!startup->ready) {
@@ -119,7 +119,7 @@ QCoro::Task<bool> LinuxHost::_connectTunnel(QString config, bool killSwitch, qui
       _clash.reset();
       Q_EMIT exited(-1);
     }
-    Q_EMIT _readyProgress();
+    _nudge();
   });
 
   const QJsonObject request{{QStringLiteral("cmd"), QStringLiteral("start")},
@@ -229,7 +229,7 @@ QCoro::Task<bool> LinuxHost::_awaitReady(std::shared_ptr<Startup> startup, std::
       if (!startup->exitCode && !startup->lost && run == _run) co_return true;
       continue;
     }
-    co_await qCoro(this, &LinuxHost::_readyProgress, std::chrono::milliseconds(150));
+    co_await kelvra::nextSignal(this, &LinuxHost::_readyProgress, 150);
   }
 }
 
@@ -244,11 +244,17 @@ QCoro::Task<> LinuxHost::_stopHelperCore(std::shared_ptr<HelperClient> client) {
   if (client) client->close();
 }
 
+void LinuxHost::_nudge() {
+  // Waiting coroutines resume from the event loop, not inside the signal of a process or
+  // connection that they may then stop and drop.
+  QMetaObject::invokeMethod(this, &LinuxHost::_readyProgress, Qt::QueuedConnection);
+}
+
 void LinuxHost::_onCoreExited(int code) {
   const std::shared_ptr<Startup> startup = _coreStartup;
   if (startup && !startup->ready) {
     startup->exitCode = code;
-    Q_EMIT _readyProgress();
+    _nudge();
     return;
   }
   if (_mode != Mode::proxy) return;

@@ -68,6 +68,7 @@ private:
   QCoro::Task<> _stopHelperCore(std::shared_ptr<HelperClient> client);
   QCoro::Task<> _stopEverything();
   void _onCoreExited(int code);
+  void _nudge();
   static HostError _helperError(const QString& text);
 
   HelperSetup _setup;

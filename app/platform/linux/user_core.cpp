@@ -33,6 +33,7 @@ UserCore::~UserCore() {
     _process->disconnect(this);
     _process->kill();
     _process->waitForFinished(2000);
+    QFile::remove(configPath());
   }
 }
 
@@ -46,7 +47,11 @@ QString UserCore::findExecutable() {
   return QStandardPaths::findExecutable(QStringLiteral("sing-box"));
 }
 
-QString UserCore::configPath() const { return runtimeDir() + QStringLiteral("/config.json"); }
+// One file per process: two clients of the same user (the application and kelvractl) never
+// share one.
+QString UserCore::configPath() const {
+  return runtimeDir() + QStringLiteral("/core-%1.json").arg(QCoreApplication::applicationPid());
+}
 
 bool UserCore::running() const { return _process && _process->state() != QProcess::NotRunning; }
 
@@ -86,14 +91,16 @@ QCoro::Task<> UserCore::start(QString executable, QString config) {
   });
   if (!co_await qCoro(*p).start(QIODevice::ReadOnly, std::chrono::seconds(10))) {
     const QString why = p->errorString();
-    _process.reset();
+    _process.release()->deleteLater();
     throw HostError(QString::fromLatin1(HostCode::coreMissing), QStringLiteral("%1: %2").arg(executable, why));
   }
 }
 
 QCoro::Task<> UserCore::stop() {
   if (!_process) co_return;
-  std::unique_ptr<QProcess> process = std::move(_process);
+  // stop() may run inside one of the process's own signals (its exit ends a wait that
+  // stops it): it goes away through the event loop, never in the middle of its signal.
+  std::unique_ptr<QProcess, void (*)(QProcess*)> process(_process.release(), [](QProcess* p) { p->deleteLater(); });
   process->disconnect(this);
   if (process->state() != QProcess::NotRunning) {
     process->terminate();
@@ -102,6 +109,8 @@ QCoro::Task<> UserCore::stop() {
       co_await qCoro(*process).waitForFinished(std::chrono::seconds(2));
     }
   }
+  // It holds the server's credentials; nothing needs it once the core is gone.
+  QFile::remove(configPath());
 }
 
 void UserCore::_readLines(QProcess::ProcessChannel channel) {
