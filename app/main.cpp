@@ -5,17 +5,19 @@
 #include "app/dev_hooks.h"
 #include "app/vpn_app.h"
 #include "core/api/api_client.h"
-#include "core/async/wait_task.h"
 #include "core/config/version.h"
+#include "core/fx/app_fx.h"
 #include "core/l10n/l.h"
 #include "core/notifications/linux_notifications_backend.h"
 #include "core/notifications/plan_reminders.h"
 #include "core/state/nav_state.h"
+#include "core/state/blocking_wait.h"
 #include "core/storage/app_prefs.h"
 #include "core/vpn/desktop_bridge.h"
 #include "features/auth/auth_state.h"
 #include "features/servers/servers_state.h"
 #include "platform/host.h"
+#include "ui/qt_sound_backend.h"
 
 #include <QCommandLineParser>
 #include <QCoro/QCoroTask>
@@ -63,12 +65,13 @@ int main(int argc, char* argv[]) {
   const QString language = prefs.language();
   L::init(language == QLatin1String("system") ? std::nullopt : std::optional<QString>(language));
 
-  // 4. Effects slot in here.
+  // 4. Sounds and haptics, set up in the background (not awaited).
+  AppFx fx(&prefs, std::make_unique<QtSoundBackend>());
+  fx.init();
 
-  // 5. Account session: restored from the credential store; without one the user goes on as a
-  // guest, so the interface never starts signed out.
+  // 5. Account session: restored from the credential store, else a guest (never signed out).
   AuthState auth;
-  kelvra::waitTask(auth.restoreSession());
+  Blocking::wait(auth.restoreSession());
   if (auth.status() == AuthStatus::signedOut) auth.continueAsGuest();
 
   // 6. Plan reminders follow the account and the preferences; initialisation runs on by itself.
@@ -81,12 +84,12 @@ int main(int argc, char* argv[]) {
   std::unique_ptr<Host> host = createPlatformHost();
   DesktopBridge bridge(host.get());
   ServersState servers(&prefs, ServersStateOptions{ApiConfig::fromBuildSettings(), nullptr, &bridge});
-  kelvra::waitTask(servers.loadCustom());
+  Blocking::wait(servers.loadCustom());
   servers.refresh();
 
   // 8.–9. The interface: the root registers the app-wide objects and shows the window.
-  VpnApp root(
-      VpnApp::Objects{.prefs = &prefs, .auth = &auth, .servers = &servers, .host = host.get(), .bridge = &bridge});
+  VpnApp root(VpnApp::Objects{
+      .auth = &auth, .prefs = &prefs, .fx = &fx, .servers = &servers, .host = host.get(), .bridge = &bridge});
   if (!root.show()) {
     std::fprintf(stderr, "[KelvraVPN] the interface could not be loaded\n");
     return 1;

@@ -17,8 +17,11 @@ PKGS=(
   libsystemd-dev iproute2
   xvfb xauth x11-utils hyperfine
   gnome-keyring dbus-x11 libsecret-tools
-  fonts-ibm-plex fonts-jetbrains-mono
+  dbus-daemon systemd
+  fonts-ibm-plex fonts-jetbrains-mono fonts-material-design-icons-iconfont
 )
+# Oswald and, on releases without fonts-ibm-plex, IBM Plex Sans come from npm packages.
+command -v npm >/dev/null || PKGS+=(npm)
 
 missing=()
 for p in "${PKGS[@]}"; do
@@ -28,6 +31,7 @@ for p in "${PKGS[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
+  bash "$(dirname "$0")/fetch_fonts.sh"
   exit 0
 fi
 
@@ -37,3 +41,4 @@ echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq || true
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+bash "$(dirname "$0")/fetch_fonts.sh"

@@ -7,6 +7,8 @@
 #include "core/net/console_log.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QQuickItem>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -129,6 +131,15 @@ QJsonObject DebugDriver::handle(const QByteArray& line) {
     if (w <= 0 || h <= 0 || w > 10000 || h > 10000) return fail(QStringLiteral("resize needs a width and a height"));
     if (!_window) return fail(QStringLiteral("no window"));
     _window->resize(w, h);
+    // The new size reaches the items through events; answer once the content has it, so a
+    // screenshot that follows shows the new layout.
+    QElapsedTimer waited;
+    waited.start();
+    while (_window->contentItem() &&
+           (qRound(_window->contentItem()->width()) != w || qRound(_window->contentItem()->height()) != h) &&
+           waited.elapsed() < 2000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::processEvents();
     return {{"ok", true}, {"width", w}, {"height", h}};
   }
   if (cmd == QLatin1String("setLanguage")) {
@@ -146,6 +157,7 @@ QJsonObject DebugDriver::handle(const QByteArray& line) {
   if (cmd == QLatin1String("quit")) {
     return {{"ok", true}, {"quitting", true}};
   }
+  if (auto it = DevHooks::commands.find(cmd); it != DevHooks::commands.end()) return it->second(req);
   if (cmd.isEmpty()) return fail(QStringLiteral("expected \"hook\" or \"cmd\""));
   return fail(QStringLiteral("unknown command: ") + cmd);
 }

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct DevHooks {
 
   // Contributors to the driver's "state" snapshot; each adds its own members.
   static std::vector<std::function<void(QJsonObject&)>> stateProviders;
+
+  // Further driver commands by name ({"cmd": name, …}); each answers with its reply object.
+  static std::map<QString, std::function<QJsonObject(const QJsonObject&)>> commands;
 
   static void clearSlots();
 };

@@ -4,12 +4,14 @@
 #include "core/api/update_state.h"
 #include "core/config/build_settings.h"
 #include "core/config/version.h"
+#include "core/fx/app_fx.h"
 #include "core/net/console_log.h"
 #include "core/notifications/plan_reminders.h"
 #include "core/state/nav_state.h"
 #include "core/state/registry.h"
 #include "core/storage/app_prefs.h"
 #include "core/vpn/desktop_vless_service.h"
+#include "features/auth/auth_state.h"
 #include "features/home/connect_flow.h"
 #include "features/servers/servers_state.h"
 
@@ -53,7 +55,9 @@ public:
 
 void QmlBridge::registerTypes(Registry* registry) {
   gRegistry = registry;
+  registerState<AuthState>("AuthState");
   registerState<AppPrefs>("AppPrefs");
+  if (registry->has<AppFx>()) registerState<AppFx>("AppFx");
   registerState<NavState>("NavState");
   registerState<ConsoleLog>("ConsoleLog");
   registerState<ConnectFlow>("ConnectFlow");

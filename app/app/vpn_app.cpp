@@ -3,6 +3,7 @@
 #include "app/dev_hooks.h"
 #include "app/qml_bridge.h"
 #include "core/api/update_state.h"
+#include "core/fx/app_fx.h"
 #include "core/net/console_log.h"
 #include "core/state/nav_state.h"
 #include "core/storage/app_prefs.h"
@@ -36,6 +37,7 @@ VpnApp::VpnApp(Objects objects, QObject* parent)
 VpnApp::~VpnApp() {
   DevHooks::clearSlots();
   DevHooks::stateProviders.clear();
+  DevHooks::commands.clear();
   DevHooks::rootKey = nullptr;
   _engine.reset();
   _registry.disposeOwned();
@@ -45,9 +47,9 @@ VpnApp::~VpnApp() {
 VpnApp* VpnApp::instance() { return gInstance; }
 
 void VpnApp::_register(Objects objects) {
-  // 3 AppFx is handed in here as its part arrives.
-  if (objects.auth) _registry.put<AuthState>(objects.auth);
+  _registry.put<AuthState>(objects.auth);
   _registry.put<AppPrefs>(objects.prefs);
+  if (objects.fx) _registry.put<AppFx>(objects.fx);
   if (objects.servers) _registry.put<ServersState>(objects.servers);
   _registry.putLazy<ConnectFlow>([this] { return new ConnectFlow(&_registry, _bridge); });
   _registry.putLazy<NavState>([] { return new NavState(); });
@@ -63,6 +65,10 @@ void VpnApp::_registerQmlTypes() {
 }
 
 void VpnApp::_installStateProviders() {
+  DevHooks::stateProviders.push_back([this](QJsonObject& state) {
+    const AuthState* auth = _registry.read<AuthState>();
+    if (auth) state.insert(QStringLiteral("auth"), auth->statusName());
+  });
   DevHooks::stateProviders.push_back([this](QJsonObject& state) {
     state.insert(QStringLiteral("tab"), _registry.read<NavState>()->index());
     state.insert(QStringLiteral("languagePref"), _registry.read<AppPrefs>()->language());

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class AppFx;
 class AppPrefs;
 class AuthState;
 class ServersState;
@@ -35,8 +36,9 @@ class VpnApp : public QObject {
   Q_OBJECT
 public:
   struct Objects {
-    AppPrefs* prefs = nullptr;
     AuthState* auth = nullptr;
+    AppPrefs* prefs = nullptr;
+    AppFx* fx = nullptr;
     ServersState* servers = nullptr;
     // The host layer and its bridge (not owned; they live as long as the root). Without a
     // host the connection service reports that it is missing; without a bridge the root makes

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Window
 import Kelvra.State
+import Kelvra
 
 // The application window. Its frame is keyed by the language preference: when the language
 // changes, everything under the frame is discarded and built again so every text is chosen
@@ -13,7 +14,7 @@ Window {
     minimumWidth: 380
     minimumHeight: 560
     visible: true
-    color: "#0d0d0f"
+    color: AppTheme.surface
 
     Item {
         id: boundary

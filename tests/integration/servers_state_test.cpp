@@ -335,3 +335,38 @@ TEST_F(ServersFixture, CatalogueLatencyOnlyForASignedInAccount) {
   EXPECT_EQ(vpn.measured.size(), 5);
   EXPECT_EQ(service.count("GET", "/vpn/link"), linkCalls + 4);
 }
+
+TEST_F(ServersFixture, ALargeSubscriptionKeepsOrderAndResultsWhateverThreadParsedIt) {
+  // Large enough that the download is read, the links parsed, the list stored and re-read off
+  // the event loop; the outcome must be what the small path gives: order, dedupe, errors.
+  QStringList lines, expectedIds, expectedErrors;
+  for (int i = 0; i < 1500; ++i) {
+    const QString link = QStringLiteral("trojan://pw%1@n%1.example.org:%2#N%1").arg(i).arg(1000 + i);
+    lines << link;
+    expectedIds << CustomKey::idFor(link);
+    if (i % 100 == 0) lines << link;  // repeated: taken once
+    if (i % 150 == 0) {
+      lines << QStringLiteral("vless://broken%1").arg(i);
+      expectedErrors << QStringLiteral("vless: нет uuid или адреса");
+    }
+  }
+  serve("GET", "/feeds/large", 200, lines.join('\n').toUtf8().toBase64(), "text/plain");
+  const ImportResult r = waitTask(state->importKeys(service.origin() + "/feeds/large"));
+  EXPECT_EQ(r.added, 1500);
+  EXPECT_EQ(r.errors, expectedErrors);
+  EXPECT_EQ(ids(state->customServers()), expectedIds);
+  EXPECT_EQ(state->customServers()[1499].city, "N1499");
+  EXPECT_EQ(state->selected().id, expectedIds.first());
+  EXPECT_TRUE(testsupport::waitUntil([&] { return idle(); }, 20000));
+
+  // A second import of the same subscription adds nothing; a new state reads the same list.
+  EXPECT_EQ(waitTask(state->importKeys(service.origin() + "/feeds/large")).added, 0);
+  auto again = makeState();
+  waitTask(again->loadCustom());
+  EXPECT_EQ(again->customKeys(), state->customKeys());
+  EXPECT_EQ(ids(again->customServers()), expectedIds);
+  // The store kept the other credentials beside the large list.
+  waitTask(store->write(QStringLiteral("vpnkelvra_user_email"), QStringLiteral("a@b.c")));
+  EXPECT_EQ(waitTask(store->read(QStringLiteral("vpnkelvra_user_email"))).value_or(QString()), "a@b.c");
+  EXPECT_EQ(storedText().size(), QString::fromUtf8(CustomKeysStore::encode(state->customKeys())).size());
+}

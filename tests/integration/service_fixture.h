@@ -90,6 +90,9 @@ struct ServiceFixture : ::testing::Test {
   void signIn(const QString& email = QStringLiteral("demo@kelvra.test")) {
     QCoro::waitFor(auth->loginWithEmail(email, QString::fromLatin1(FakeService::kDemoPassword)));
     ASSERT_EQ(auth->status(), AuthStatus::signedIn) << auth->errorOrEmpty().toStdString();
+    // The account info fetch that a sign-in starts is let finish, so that it never races
+    // with what the test does next.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return auth->plan().has_value(); }));
   }
 
   std::optional<QString> stored(const char* key) { return QCoro::waitFor(store->read(QString::fromLatin1(key))); }

@@ -36,8 +36,16 @@ bool AppDriver::start(int timeoutMs) {
   if (!_process.waitForStarted(timeoutMs)) return false;
   const bool up = testsupport::waitUntil([&] { return QFile::exists(socketPath()); }, timeoutMs);
   if (!up) return false;
-  _socket.connectToServer(socketPath());
-  return _socket.waitForConnected(timeoutMs);
+  // The socket file appears at bind(), a moment before listen(): a refused connection in
+  // between is retried.
+  return testsupport::waitUntil(
+      [&] {
+        if (_socket.state() == QLocalSocket::ConnectedState) return true;
+        _socket.abort();
+        _socket.connectToServer(socketPath());
+        return _socket.waitForConnected(500);
+      },
+      timeoutMs);
 }
 
 QJsonObject AppDriver::sendRaw(const QByteArray& line, int timeoutMs) {

@@ -49,6 +49,19 @@ TEST(CustomKey, IdsComeFromAStableHashOfTheImportedText) {
   EXPECT_TRUE(id.startsWith("key-") && !id.startsWith("key-0") && id == id.toLower());
 }
 
+TEST(CustomKeysStore, StoredTextIsTheJsonOfEveryKeyInOrder) {
+  const QList<CustomKey> keys = {
+      {QStringLiteral("key-1"), QString::fromUtf8("Дом \"quoted\" \\ /"), QStringLiteral("ss://a#b\tc\nd\x01\x1f\x7f"),
+       QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5, 6)), 7},
+      {QStringLiteral("key-2"), QString(), QString::fromUtf8("trojan://p@h:1#😀"), kNow, 0},
+  };
+  nlohmann::ordered_json array = nlohmann::ordered_json::array();
+  for (const CustomKey& key : keys) array.push_back(key.toJson());
+  EXPECT_EQ(CustomKeysStore::encode(keys).toStdString(), array.dump());
+  EXPECT_EQ(CustomKeysStore::encode({}), "[]");
+  EXPECT_EQ(CustomKeysStore::decode(CustomKeysStore::encode(keys), kNow), keys);
+}
+
 TEST(CustomKeysStore, UnreadableTextReadsAsNoKeys) {
   const char* cases[] = {"", "   ", "not json", "{}", R"([{"id":"key-1","link":"ss://x"}, 5])",
                          R"([{"id":"key-1","link":"ss://x"}, {"id":"key-2"}])"};

@@ -3,6 +3,7 @@
 #include "core/notifications/plan_reminder_planner.h"
 #include "core/notifications/plan_reminders.h"
 #include "core/state/observable.h"
+#include "support/test_support.h"
 
 #include <QCoro/QCoroTask>
 #include <QSettings>
@@ -184,6 +185,18 @@ TEST_F(RemindersFixture, SwitchingAskAndStore) {
   EXPECT_TRUE(store().read());
   EXPECT_EQ(notified, 1);
   EXPECT_EQ(scheduledIds(), QStringList({"7073", "7071"}));
+
+  // The form QML uses reports refusals too.
+  backend->permission = false;
+  std::optional<std::pair<bool, bool>> answer;
+  QObject::connect(reminders.get(), &PlanReminders::setEnabledFinished,
+                   [&](bool on, bool inForce) { answer = std::make_pair(on, inForce); });
+  QCoro::waitFor(reminders->setEnabled(false));
+  reminders->requestEnabled(true);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return answer.has_value(); }));
+  EXPECT_EQ(*answer, std::make_pair(true, false));
+  backend->permission = true;
+  QCoro::waitFor(reminders->setEnabled(true));
 
   // Off needs no permission and cancels both.
   const auto permissionsAsked = backend->calls.count(QStringLiteral("permission"));

@@ -106,9 +106,13 @@ QCoro::Task<ApiResponse> ApiClient::send(ApiRequest request, std::optional<QStri
 QCoro::Task<ApiResponse> ApiClient::sendAuthorized(AuthState* authPtr, ApiRequest request) const {
   QPointer<AuthState> auth(authPtr);
   if (!auth || !auth->accessToken()) throw AuthRequiredException();
-  ApiResponse response = co_await send(request, auth->accessToken());
+  const QString used = *auth->accessToken();
+  ApiResponse response = co_await send(request, used);
   if (response.status == 401 && auth) {
-    const bool refreshed = co_await auth->refreshAccessToken();
+    // Another call may have bought a new token while this one was under way: then that
+    // token is tried instead of a second refresh.
+    bool refreshed = auth->accessToken() && *auth->accessToken() != used;
+    if (!refreshed) refreshed = co_await auth->refreshAccessToken();
     if (refreshed && auth && auth->accessToken()) response = co_await send(request, auth->accessToken());
   }
   if (response.status == 401) {

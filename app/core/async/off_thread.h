@@ -16,15 +16,30 @@
 #include <type_traits>
 
 namespace kelvra {
+namespace detail {
+template <class R>
+struct OffThreadOutcome {
+  std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> value{};
+  std::exception_ptr error;
+};
+
+template <class R>
+QCoro::Task<R> awaitOffThread(std::shared_ptr<QThread> thread, std::shared_ptr<OffThreadOutcome<R>> outcome) {
+  co_await qCoro(thread.get()).waitForFinished();
+  thread->wait();
+  if (outcome->error) std::rethrow_exception(outcome->error);
+  if constexpr (!std::is_void_v<R>) co_return std::move(*outcome->value);
+}
+}  // namespace detail
+
+// Not itself a coroutine: the function object is taken here and handed on as named values
+// only. GCC 12 destroys a closure that is passed to a coroutine as a temporary twice (once in
+// the caller's expression, once in the coroutine frame).
 template <class F>
-auto runOffThread(F fn) -> QCoro::Task<std::invoke_result_t<F>> {
+QCoro::Task<std::invoke_result_t<F>> runOffThread(F fn) {
   using R = std::invoke_result_t<F>;
-  struct Outcome {
-    std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> value{};
-    std::exception_ptr error;
-  };
-  auto outcome = std::make_shared<Outcome>();
-  std::unique_ptr<QThread> thread(QThread::create([fn = std::move(fn), outcome]() mutable {
+  auto outcome = std::make_shared<detail::OffThreadOutcome<R>>();
+  std::shared_ptr<QThread> thread(QThread::create([fn = std::move(fn), outcome]() mutable {
     try {
       if constexpr (std::is_void_v<R>) {
         fn();
@@ -36,9 +51,6 @@ auto runOffThread(F fn) -> QCoro::Task<std::invoke_result_t<F>> {
     }
   }));
   thread->start();
-  co_await qCoro(thread.get()).waitForFinished();
-  thread->wait();
-  if (outcome->error) std::rethrow_exception(outcome->error);
-  if constexpr (!std::is_void_v<R>) co_return std::move(*outcome->value);
+  return detail::awaitOffThread<R>(std::move(thread), std::move(outcome));
 }
 }  // namespace kelvra

@@ -141,6 +141,10 @@ QCoro::Task<bool> PlanReminders::setEnabled(bool on) {
   co_return true;
 }
 
+void PlanReminders::requestEnabled(bool on) {
+  QCoro::connect(setEnabled(on), this, [this, on](bool inForce) { emit setEnabledFinished(on, inForce); });
+}
+
 void PlanReminders::setOnOpenPlans(std::function<void()> action) {
   _openPlans = std::move(action);
   if (_pendingOpen && _openPlans) {

@@ -62,6 +62,9 @@ public:
   // false and changes nothing. Otherwise stores the choice, syncs, and returns true.
   QCoro::Task<bool> setEnabled(bool on);
 
+  // For QML: runs setEnabled and reports through setEnabledFinished.
+  Q_INVOKABLE void requestEnabled(bool on);
+
   // The action that shows the "Plans" tab. A tap that arrived before it was set runs it now.
   void setOnOpenPlans(std::function<void()> action);
 
@@ -70,6 +73,10 @@ public:
 
   // For diagnostics and tests: the text describing the last scheduled set.
   std::optional<QString> lastSignature() const { return _lastSignature; }
+
+signals:
+  // The answer of requestEnabled: `inForce` is false when switching on was refused.
+  void setEnabledFinished(bool on, bool inForce);
 
 private:
   QCoro::Task<void> _runInit();

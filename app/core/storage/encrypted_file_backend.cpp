@@ -1,5 +1,7 @@
 #include "encrypted_file_backend.h"
 
+#include "core/async/off_thread.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -128,8 +130,14 @@ QCoro::Task<std::optional<QByteArray>> EncryptedFileBackend::load() {
 
 QCoro::Task<void> EncryptedFileBackend::save(QByteArray text) {
   const QByteArray key = _keyForSaving();
-  writeOwnerOnly(_dataPath, encrypt(key, text));
-  co_return;
+  if (text.size() < 64 * 1024) {
+    writeOwnerOnly(_dataPath, encrypt(key, text));
+    co_return;
+  }
+  // A large map (thousands of imported keys) is sealed and written off the event loop.
+  const QString path = _dataPath;
+  auto job = kelvra::runOffThread([path, key, text] { writeOwnerOnly(path, encrypt(key, text)); });
+  co_await std::move(job);
 }
 
 QCoro::Task<void> EncryptedFileBackend::erase() {

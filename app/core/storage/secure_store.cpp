@@ -3,6 +3,8 @@
 #include "core/storage/encrypted_file_backend.h"
 #include "core/storage/keychain_backend.h"
 
+#include "core/async/off_thread.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -12,6 +14,17 @@
 
 namespace {
 void debugLine(const QString& text) { qDebug().noquote() << QStringLiteral("[KelvraVPN] ") + text; }
+
+// From this size on the map's text is made and read off the event loop (a map that holds
+// thousands of imported keys takes tens of milliseconds either way).
+constexpr qsizetype kOffThreadBytes = 64 * 1024;
+
+// Roughly how long the map's text will be: the map holds a few texts, one of them possibly large.
+qsizetype textSize(const QJsonObject& map) {
+  qsizetype size = 0;
+  for (auto it = map.begin(); it != map.end(); ++it) size += it.key().size() + it.value().toString().size();
+  return size;
+}
 
 std::optional<QJsonObject> decodeMap(const QByteArray& text) {
   QJsonParseError error{};
@@ -70,11 +83,24 @@ QString SecureStore::backendName() const { return _active ? _active->name() : QS
 QCoro::Task<QJsonObject> SecureStore::_loadMap(SecretBackend* backend) {
   const std::optional<QByteArray> text = co_await backend->load();
   if (!text) co_return QJsonObject();
-  co_return decodeMap(*text).value_or(QJsonObject());
+  if (text->size() < kOffThreadBytes) co_return decodeMap(*text).value_or(QJsonObject());
+  // A large map (thousands of imported keys) is decoded off the event loop.
+  const QByteArray bytes = *text;
+  auto job = kelvra::runOffThread([bytes] { return decodeMap(bytes).value_or(QJsonObject()); });
+  QJsonObject map = co_await std::move(job);
+  co_return map;
 }
 
 QCoro::Task<void> SecureStore::_saveMap(const QJsonObject& map) {
-  co_await _active->save(QJsonDocument(map).toJson(QJsonDocument::Compact));
+  QByteArray text;
+  if (textSize(map) < kOffThreadBytes) {
+    text = QJsonDocument(map).toJson(QJsonDocument::Compact);
+  } else {
+    const QJsonObject copy = map;
+    auto job = kelvra::runOffThread([copy] { return QJsonDocument(copy).toJson(QJsonDocument::Compact); });
+    text = co_await std::move(job);
+  }
+  co_await _active->save(text);
 }
 
 QCoro::Task<void> SecureStore::_prepare() {
@@ -166,8 +192,18 @@ QCoro::Task<void> SecureStore::write(QString key, QString value) {
     // Writing a map we could not read would wipe every other entry.
     throw SecureStoreException(QStringLiteral("the credential store did not answer: %1").arg(QString::fromUtf8(e.what())));
   }
-  map.insert(key, value);
-  co_await _saveMap(map);
+  if (value.size() < kOffThreadBytes) {
+    map.insert(key, value);
+    co_await _saveMap(map);
+    co_return;
+  }
+  // A large value (thousands of imported keys): even putting it into the map costs a frame.
+  auto job = kelvra::runOffThread([map, key, value]() mutable {
+    map.insert(key, value);
+    return QJsonDocument(map).toJson(QJsonDocument::Compact);
+  });
+  const QByteArray text = co_await std::move(job);
+  co_await _active->save(text);
 }
 
 QCoro::Task<void> SecureStore::remove(QString key) {

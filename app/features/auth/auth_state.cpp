@@ -149,6 +149,13 @@ QCoro::Task<void> AuthState::_authRequest(QString path, QJsonObject body) {
 QCoro::Task<void> AuthState::_fetchAccountInfo() {
   if (!_accessToken) co_return;
   QPointer<AuthState> self(this);
+  ++_accountInfoRuns;
+  struct Done {
+    QPointer<AuthState> state;
+    ~Done() {
+      if (state) --state->_accountInfoRuns;
+    }
+  } done{self};
   try {
     ApiRequest req;
     req.method = "GET";

@@ -83,6 +83,9 @@ public:
   // Account info (plan and plan end); failures are swallowed. Also run by the shell when the
   // application returns to the foreground.
   QCoro::Task<void> fetchAccountInfo() { return _fetchAccountInfo(); }
+  // How many account info fetches are under way (they run on by themselves after a sign-in
+  // or a restore); a short-lived process waits for them before it ends.
+  int accountInfoInFlight() const { return _accountInfoRuns; }
 
   QString statusName() const { return authStatusName(_status); }
   bool isSignedIn() const { return _status == AuthStatus::signedIn; }
@@ -118,4 +121,5 @@ private:
   bool _sessionExpired = false;
   std::optional<QString> _twoFactorChallenge;
   bool _refreshing = false;
+  int _accountInfoRuns = 0;
 };

@@ -4,6 +4,7 @@
 #include "core/api/humanize_error.h"
 #include "core/api/vpn_link_service.h"
 #include "core/config/build_settings.h"
+#include "core/fx/app_fx.h"
 #include "core/l10n/l.h"
 #include "core/state/nav_state.h"
 #include "core/state/registry.h"
@@ -40,6 +41,11 @@ ConnectFlow::ConnectFlow(Registry* registry, DesktopBridge* bridge, Deps deps, Q
       const VpnLinkService service(auth->api(), auth);
       const VpnLinkResult result = co_await service.fetchLink(serverId);
       co_return result.link;
+    };
+  }
+  if (!_deps.errorSound) {
+    _deps.errorSound = [registry] {
+      if (registry->has<AppFx>()) registry->read<AppFx>()->error();
     };
   }
   if (!_deps.unreachableRuleSets) {

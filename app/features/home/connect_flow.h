@@ -36,7 +36,7 @@ struct ConnectFlowDeps {
   std::function<QCoro::Task<QList<RuleSet>>()> unreachableRuleSets;
   // What kind of network this is; default: a WhitelistProbe with a 6 s time-out.
   std::function<QCoro::Task<NetVerdict>()> probeNetwork;
-  // Played when a link fetch fails; default: nothing (the sounds hook in here).
+  // Played when a link fetch fails; default: the error sound of the registry's AppFx.
   std::function<void()> errorSound;
   ServiceClock* clock = nullptr;  // null: the wall clock
 };

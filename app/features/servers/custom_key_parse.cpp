@@ -4,6 +4,10 @@
 
 #include <QSet>
 
+#include <algorithm>
+#include <thread>
+#include <vector>
+
 CustomKeyParse CustomKeyParse::of(const QString& link) {
   CustomKeyParse p;
   try {
@@ -69,8 +73,37 @@ Rebuilt rebuild(const QList<CustomKey>& keys, const QHash<QString, CustomKeyPars
   return out;
 }
 
-ImportPlan planImport(const QStringList& candidates, const QList<CustomKey>& current, const QDateTime& now) {
+namespace {
+// Parses every candidate (trimmed), on several threads when there are many.
+QList<CustomKeyParse> parseAll(const QStringList& candidates) {
+  const qsizetype n = candidates.size();
+  QList<CustomKeyParse> parses(n);
+  CustomKeyParse* out = parses.data();
+  const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  const qsizetype workers = n < 512 ? 1 : std::min<qsizetype>(cores, n / 256);
+  auto parseRange = [&candidates, out](qsizetype from, qsizetype to) {
+    for (qsizetype i = from; i < to; ++i) out[i] = CustomKeyParse::of(candidates[i].trimmed());
+  };
+  if (workers <= 1) {
+    parseRange(0, n);
+    return parses;
+  }
+  std::vector<std::thread> threads;
+  const qsizetype chunk = (n + workers - 1) / workers;
+  for (qsizetype w = 1; w < workers; ++w) threads.emplace_back(parseRange, w * chunk, std::min(n, (w + 1) * chunk));
+  parseRange(0, std::min(n, chunk));
+  for (auto& t : threads) t.join();
+  return parses;
+}
+}  // namespace
+
+ImportPlan planImport(const QStringList& candidates, const QList<CustomKey>& current, const QDateTime& now,
+                      const QList<VpnServerInfo>& entries, const QHash<QString, QStringList>& warnings,
+                      const QHash<QString, CustomKeyParse>& cache) {
   ImportPlan plan;
+  plan.entries = entries;
+  plan.warnings = warnings;
+  plan.cache = cache;
   QSet<QString> links;
   QSet<QString> ids;
   links.reserve(current.size() + candidates.size());
@@ -79,10 +112,14 @@ ImportPlan planImport(const QStringList& candidates, const QList<CustomKey>& cur
     links.insert(key.link.trimmed());
     ids.insert(key.id);
   }
-  for (const QString& candidate : candidates) {
+  // Parsing first (it is the expensive part and needs nothing but the text), then the
+  // sequential pass that decides, in candidate order.
+  QList<CustomKeyParse> parses = parseAll(candidates);
+  for (qsizetype i = 0; i < candidates.size(); ++i) {
+    const QString& candidate = candidates[i];
     const QString link = candidate.trimmed();
     if (links.contains(link)) continue;
-    CustomKeyParse parse = CustomKeyParse::of(link);
+    CustomKeyParse& parse = parses[i];
     if (!parse.ok) {
       plan.errors.append(parse.error);
       continue;
@@ -91,8 +128,11 @@ ImportPlan planImport(const QStringList& candidates, const QList<CustomKey>& cur
     if (ids.contains(id)) continue;
     ids.insert(id);
     links.insert(link);
-    plan.added.append(CustomKey{id, parse.name, link, now, 0});
-    plan.parsed.insert(link, std::move(parse));
+    CustomKey key{id, parse.name, link, now, 0};
+    plan.entries.append(entryFor(key, parse));
+    plan.warnings.insert(id, parse.warnings);
+    plan.cache.insert(link, std::move(parse));
+    plan.added.append(std::move(key));
   }
   return plan;
 }

@@ -44,9 +44,17 @@ Rebuilt rebuild(const QList<CustomKey>& keys, const QHash<QString, CustomKeyPars
 struct ImportPlan {
   QList<CustomKey> added;                 // new keys, in candidate order
   QStringList errors;                     // parser messages, in the order met
-  QHash<QString, CustomKeyParse> parsed;  // by trimmed link, for the new keys
+  // The state after the import, merged here so that the event loop only swaps them in: the
+  // custom entries (the old ones followed by those of the new keys), the warnings by key id
+  // and the parse cache.
+  QList<VpnServerInfo> entries;
+  QHash<QString, QStringList> warnings;
+  QHash<QString, CustomKeyParse> cache;
 };
 // Dedupes and parses the candidates against the current keys: a link already held (trimmed)
 // or an id already taken is skipped silently; a link that does not parse adds its message.
-ImportPlan planImport(const QStringList& candidates, const QList<CustomKey>& current, const QDateTime& now);
+// Large inputs are parsed on several threads; the result and its order do not depend on that.
+ImportPlan planImport(const QStringList& candidates, const QList<CustomKey>& current, const QDateTime& now,
+                      const QList<VpnServerInfo>& entries = {}, const QHash<QString, QStringList>& warnings = {},
+                      const QHash<QString, CustomKeyParse>& cache = {});
 }  // namespace CustomKeyWork

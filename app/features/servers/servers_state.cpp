@@ -44,13 +44,14 @@ VpnServerInfo demo(const char* id, const char* countryRu, const char* countryEn,
   return s;
 }
 
-QStringList extractLinksFrom(const QString& text) {
-  return KeyParser::extractLinks(text);
-}
-
-QCoro::Task<QStringList> extractLinksAsync(QString text) {
-  if (text.size() < kOffThreadTextBytes) co_return extractLinksFrom(text);
-  QStringList links = co_await kelvra::runOffThread([text] { return extractLinksFrom(text); });
+// Small bodies are read on the loop, large ones (a subscription of thousands of links) off it,
+// from the UTF-8 decoding on.
+QCoro::Task<QStringList> extractLinksAsync(QByteArray body) {
+  if (body.size() < kOffThreadTextBytes) co_return KeyParser::extractLinks(QString::fromUtf8(body));
+  // Jobs are made in statements of their own: GCC 12 mishandles closures that are temporaries
+  // of a co_await expression.
+  auto job = kelvra::runOffThread([body] { return KeyParser::extractLinks(QString::fromUtf8(body)); });
+  QStringList links = co_await std::move(job);
   co_return links;
 }
 }  // namespace
@@ -248,7 +249,8 @@ QCoro::Task<void> ServersState::_rebuildCustom() {
     rebuilt = CustomKeyWork::rebuild(keys, cache);
   } else {
     QPointer<ServersState> self(this);
-    rebuilt = co_await kelvra::runOffThread([keys, cache] { return CustomKeyWork::rebuild(keys, cache); });
+    auto job = kelvra::runOffThread([keys, cache] { return CustomKeyWork::rebuild(keys, cache); });
+    rebuilt = co_await std::move(job);
     if (!self) co_return;
   }
   _debugSkipped(rebuilt);
@@ -283,7 +285,7 @@ QCoro::Task<ImportResult> ServersState::importKeys(QString text) {
     if (!token.startsWith(QLatin1String("http://")) && !token.startsWith(QLatin1String("https://"))) continue;
     try {
       const QByteArray body = co_await SubscriptionDownload::fetch(token);
-      const QStringList links = co_await extractLinksAsync(QString::fromUtf8(body));
+      const QStringList links = co_await extractLinksAsync(body);
       if (links.isEmpty())
         result.errors << L::t("В подписке не нашлось ключей", "No keys found in the subscription");
       candidates += links;
@@ -294,7 +296,8 @@ QCoro::Task<ImportResult> ServersState::importKeys(QString text) {
     }
     if (!self) co_return result;
   }
-  const QStringList inText = co_await extractLinksAsync(text);
+  const QByteArray textBytes = text.toUtf8();
+  const QStringList inText = co_await extractLinksAsync(textBytes);
   candidates += inText;
   if (!self) co_return result;
 
@@ -302,13 +305,18 @@ QCoro::Task<ImportResult> ServersState::importKeys(QString text) {
   auto guard = co_await _keysLock.acquire();
   if (!self) co_return result;
   const QList<CustomKey> current = _customKeys;
+  const QList<VpnServerInfo> entries = _customServers;
+  const QHash<QString, QStringList> warnings = _customWarnings;
+  const QHash<QString, CustomKeyParse> cache = _parseCache;
   const QDateTime now = QDateTime::currentDateTime();
   CustomKeyWork::ImportPlan plan;
   if (candidates.size() < kOffThreadParses) {
-    plan = CustomKeyWork::planImport(candidates, current, now);
+    plan = CustomKeyWork::planImport(candidates, current, now, entries, warnings, cache);
   } else {
-    plan = co_await kelvra::runOffThread(
-        [candidates, current, now] { return CustomKeyWork::planImport(candidates, current, now); });
+    auto job = kelvra::runOffThread([candidates, current, now, entries, warnings, cache] {
+      return CustomKeyWork::planImport(candidates, current, now, entries, warnings, cache);
+    });
+    plan = co_await std::move(job);
     if (!self) co_return result;
   }
   result.errors += plan.errors;
@@ -320,10 +328,12 @@ QCoro::Task<ImportResult> ServersState::importKeys(QString text) {
   // The list changes only once it is stored, so what is shown is what the next start reads.
   co_await _keysStore.write(keys);
   if (!self) co_return result;
+  // The rebuild of the custom entries: the plan already holds them (the old keys' entries are
+  // unchanged, the new ones come from the parse it made).
   _customKeys = std::move(keys);
-  for (auto it = plan.parsed.constBegin(); it != plan.parsed.constEnd(); ++it) _parseCache.insert(it.key(), it.value());
-  co_await _rebuildCustom();
-  if (!self) co_return result;
+  _customServers = std::move(plan.entries);
+  _customWarnings = std::move(plan.warnings);
+  _parseCache = std::move(plan.cache);
   if (current.isEmpty() && !_customServers.isEmpty()) {
     _selectedId = _customServers.first().id;
     if (_prefs) _prefs->setSelectedServerId(_selectedId);

@@ -1,0 +1,66 @@
+import QtQuick
+import Kelvra
+
+// The edge glow over the content: the burst ring (painted) and four edge bands and an inset
+// rule whose opacity follows the glow's edge intensity; nothing shows at intensity 0.
+Item {
+    id: layer
+    property real burst: 0
+    property real steady: 0
+
+    EdgeGlow {
+        id: glow
+        anchors.fill: parent
+        burst: layer.burst
+        steady: layer.steady
+    }
+
+    Item {
+        anchors.fill: parent
+        visible: glow.edge > 0
+        opacity: glow.edge
+        Rectangle {
+            width: parent.width
+            height: 64
+            gradient: Gradient {
+                GradientStop { position: 0; color: AppTheme.creamAlpha(0.5) }
+                GradientStop { position: 1; color: "transparent" }
+            }
+        }
+        Rectangle {
+            y: parent.height - 64
+            width: parent.width
+            height: 64
+            gradient: Gradient {
+                GradientStop { position: 0; color: "transparent" }
+                GradientStop { position: 1; color: AppTheme.creamAlpha(0.5) }
+            }
+        }
+        Rectangle {
+            width: 64
+            height: parent.height
+            gradient: Gradient {
+                orientation: Gradient.Horizontal
+                GradientStop { position: 0; color: AppTheme.creamAlpha(0.5) }
+                GradientStop { position: 1; color: "transparent" }
+            }
+        }
+        Rectangle {
+            x: parent.width - 64
+            width: 64
+            height: parent.height
+            gradient: Gradient {
+                orientation: Gradient.Horizontal
+                GradientStop { position: 0; color: "transparent" }
+                GradientStop { position: 1; color: AppTheme.creamAlpha(0.5) }
+            }
+        }
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: 1
+            color: "transparent"
+            border.width: 2
+            border.color: AppTheme.creamAlpha(0.8)
+        }
+    }
+}

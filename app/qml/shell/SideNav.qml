@@ -1,0 +1,184 @@
+import QtQuick
+import QtQuick.Templates as T
+import Kelvra
+import Kelvra.State
+import "../kit"
+import "Tabs.js" as Tabs
+
+// The wide window's navigation: brand, six tabs, the connection status block, the account
+// row and the version line.
+Rectangle {
+    id: nav
+    width: 224
+    color: "#09090b"
+    Accessible.role: Accessible.PageTabList
+    Accessible.name: L.t("Навигация", "Navigation")
+
+    Rectangle { anchors.right: parent.right; width: 1; height: parent.height; color: AppTheme.line }
+
+    Column {
+        id: upperBlock
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 20
+        anchors.rightMargin: 21
+        spacing: 4
+
+        Row {
+            spacing: 12
+            PixelLogo { size: 40; anchors.verticalCenter: parent.verticalCenter; Accessible.role: Accessible.Graphic; Accessible.name: "Kelvra VPN" }
+            Column {
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 2
+                HeadText { text: "Kelvra VPN"; size: 22; font.letterSpacing: 0.5 }
+                MonoText { text: BuildInfo.serviceDomain.toUpperCase(); color: AppTheme.muted; size: 9 }
+            }
+        }
+        Item { width: 1; height: 22 }
+        Repeater {
+            model: Tabs.all.length
+            T.AbstractButton {
+                id: item
+                required property int index
+                readonly property var tab: Tabs.all[index]
+                readonly property bool current: NavState.index === index
+                width: upperBlock.width
+                height: 40
+                focusPolicy: Qt.StrongFocus
+                hoverEnabled: true
+                text: L.t(tab.ru, tab.en)
+                Accessible.role: Accessible.PageTab
+                Accessible.name: text
+                Accessible.checked: current
+                onClicked: {
+                    if (current)
+                        return
+                    Ui.select()
+                    NavState.go(index)
+                }
+                background: Rectangle {
+                    color: item.current ? AppTheme.creamAlpha(0.09) : (item.hovered || item.visualFocus ? AppTheme.creamAlpha(0.04) : "transparent")
+                    Rectangle {
+                        visible: item.current
+                        width: 3
+                        height: parent.height
+                        color: AppTheme.cream
+                    }
+                }
+                contentItem: Item {
+                    Icon {
+                        id: ic
+                        x: 14
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: item.current ? item.tab.iconOn : item.tab.icon
+                        size: 18
+                        color: item.current ? AppTheme.cream : AppTheme.muted
+                    }
+                    MonoText {
+                        anchors.left: ic.right
+                        anchors.leftMargin: 12
+                        anchors.right: hint.left
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: item.text.toUpperCase()
+                        size: 11
+                        weight: item.current ? Font.Bold : Font.Medium
+                        color: item.current ? AppTheme.cream : AppTheme.muted
+                    }
+                    MonoText {
+                        id: hint
+                        anchors.right: parent.right
+                        anchors.rightMargin: 10
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: item.hovered || item.current
+                        text: "⌘" + (item.index + 1)
+                        size: 10
+                        color: AppTheme.faint
+                    }
+                }
+            }
+        }
+    }
+
+    Column {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 20
+        anchors.rightMargin: 21
+        spacing: 14
+
+        // The connection status block.
+        Column {
+            width: parent.width
+            spacing: 8
+            SectionLabel { width: parent.width; text: "vpn" }
+            Row {
+                spacing: 8
+                Rectangle {
+                    width: 8
+                    height: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    color: Shell.statusColor === "green" ? AppTheme.green : Shell.statusColor === "orange" ? AppTheme.orange : AppTheme.red
+                }
+                HeadText { text: Shell.statusWord; size: 18; font.letterSpacing: 0.6 }
+            }
+            MonoText { width: parent.width; text: Shell.statusServer.toUpperCase(); color: AppTheme.muted; size: 10 }
+        }
+
+        // The account row.
+        T.AbstractButton {
+            id: account
+            width: parent.width
+            height: 50
+            focusPolicy: Qt.StrongFocus
+            hoverEnabled: true
+            text: Shell.accountTitle
+            Accessible.role: Accessible.Button
+            Accessible.name: Shell.accountTitle
+            Accessible.description: Shell.accountSubtitle
+            onClicked: {
+                Ui.tap()
+                if (Shell.guest)
+                    Ui.pushRoute("/login")
+                else
+                    NavState.go(3)
+            }
+            background: Rectangle {
+                radius: 4
+                color: account.hovered || account.visualFocus ? AppTheme.creamAlpha(0.06) : AppTheme.creamAlpha(0.03)
+                border.width: 1
+                border.color: AppTheme.line
+            }
+            contentItem: Item {
+                Icon {
+                    id: person
+                    x: 10
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: Shell.guest ? "personAdd" : "person"
+                    size: 20
+                }
+                Column {
+                    anchors.left: person.right
+                    anchors.leftMargin: 10
+                    anchors.right: parent.right
+                    anchors.rightMargin: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 2
+                    Text {
+                        width: parent.width
+                        text: Shell.accountTitle
+                        color: AppTheme.cream
+                        font.family: AppTheme.sans
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                        elide: Text.ElideRight
+                    }
+                    MonoText { width: parent.width; text: Shell.accountSubtitle.toUpperCase(); color: AppTheme.muted; size: 9 }
+                }
+            }
+        }
+
+        MonoText { text: "v" + BuildInfo.version + " · macos"; color: AppTheme.faint; size: 9 }
+    }
+}

@@ -1,0 +1,150 @@
+#include "support/app_driver.h"
+
+#include <QDir>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+namespace {
+// Screenshots are kept as test artefacts under the build tree.
+QString artefactDir() {
+  const QString dir = QStringLiteral(KELVRA_BINARY_DIR "/tests/ui/artifacts");
+  QDir().mkpath(dir);
+  return dir;
+}
+
+QJsonObject server(const QString& id, const QString& city, const QString& code, bool real = true) {
+  return {{"id", id}, {"label", city + " 1"}, {"cityName", city}, {"countryCode", code},
+          {"protocolLabel", "VLESS · Reality"}, {"real", real}};
+}
+
+struct ModeCase {
+  const char* name;
+  QJsonObject snapshot;
+  const char* expectedMode;
+};
+
+std::vector<ModeCase> modes() {
+  const QJsonObject fra = server("de-fra-1", "Frankfurt", "de");
+  return {
+      {"ready", {{"state", "disconnected"}, {"selected", fra}}, "ready"},
+      {"connecting", {{"state", "connecting"}, {"phase", "handshake"}, {"current", fra}, {"selected", fra}}, "connecting"},
+      {"connected",
+       {{"state", "connected"}, {"current", fra}, {"selected", fra}, {"elapsedMs", 3725000}, {"bytesUp", 5242880},
+        {"bytesDown", 73400320}, {"connectedAt", "2024-05-01T10:15:00"}, {"exitInfo", "185.1.2.3 Frankfurt"},
+        {"tunnelActive", true}, {"realTunnel", true}, {"signedIn", true}, {"email", "anna@example.com"}, {"plan", "plus"}},
+       "connected"},
+      {"error",
+       {{"state", "error"}, {"selected", fra}, {"serviceError", "No connection to the Kelvra VPN server. Check your internet."}},
+       "error"},
+      {"blocked", {{"state", "blocked"}, {"current", fra}, {"killSwitch", QJsonObject{{"attempt", 2}, {"maxAttempts", 6}}}},
+       "blocked"},
+      {"exhausted",
+       {{"state", "blocked"}, {"current", fra}, {"killSwitch", QJsonObject{{"attempt", 6}, {"maxAttempts", 6}, {"exhausted", true}}}},
+       "blocked"},
+  };
+}
+
+// The mean colour of a band of the screenshot (a strip of the surface away from any text).
+QColor meanColour(const QImage& image, QRect band) {
+  qint64 r = 0, g = 0, b = 0, n = 0;
+  for (int y = band.top(); y <= band.bottom(); y += 2)
+    for (int x = band.left(); x <= band.right(); x += 2) {
+      const QRgb p = image.pixel(x, y);
+      r += qRed(p), g += qGreen(p), b += qBlue(p), ++n;
+    }
+  return QColor(int(r / n), int(g / n), int(b / n));
+}
+
+// QML complaints on the application's standard error: lines naming a QML file or the qml
+// category.
+QStringList qmlWarnings(const QByteArray& stderrText) {
+  QStringList out;
+  for (const QByteArray& line : stderrText.split('\n'))
+    if (line.contains("qrc:/") || line.startsWith("qml:") || line.contains(".qml:")) out << QString::fromUtf8(line);
+  return out;
+}
+}  // namespace
+
+TEST(Screens, EveryQmlFileLoadsWithoutWarnings) {
+  AppDriver app;
+  app.process().setProcessChannelMode(QProcess::SeparateChannels);
+  ASSERT_TRUE(app.start());
+  const QJsonObject check = app.send({{"cmd", "qmlcheck"}}, 60000);
+  ASSERT_TRUE(check.value("ok").toBool());
+  EXPECT_GE(check.value("files").toArray().size(), 30);
+  EXPECT_TRUE(check.value("warnings").toArray().isEmpty()) << QJsonDocument(check.value("warnings").toArray()).toJson().toStdString();
+
+  // Every tab at both widths, the routes and the dialogs, then nothing may have complained.
+  for (const auto& [w, h] : {std::pair{1280, 800}, std::pair{420, 860}}) {
+    app.send({{"cmd", "resize"}, {"width", w}, {"height", h}});
+    for (int tab = 5; tab >= 0; --tab) EXPECT_TRUE(app.send({{"hook", "goTab"}, {"arg", tab}}).value("ok").toBool());
+  }
+  for (const char* word : {"login", "pop", "faq", "pop", "routing", "keys"})
+    EXPECT_TRUE(app.send({{"hook", "open"}, {"arg", word}}).value("ok").toBool());
+  EXPECT_EQ(app.send({{"cmd", "state"}}).value("state").toObject().value("tab").toInt(), 5);
+  EXPECT_EQ(app.quit(), 0);
+  const QStringList warnings = qmlWarnings(app.process().readAllStandardError());
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+}
+
+TEST(Screens, DialogsReportTheirChoice) {
+  AppDriver app;
+  ASSERT_TRUE(app.start());
+  ASSERT_TRUE(app.send({{"cmd", "dialog"}, {"name", "Guest"}, {"props", QJsonObject{{"label", "Frankfurt 1"}, {"city", "Tokyo"}}}})
+                  .value("ok")
+                  .toBool());
+  auto state = app.send({{"cmd", "state"}}).value("state").toObject();
+  EXPECT_TRUE(state.value("sheetOpen").toBool());
+  EXPECT_EQ(state.value("dialogChoice").toString(), "(open)");
+  app.send({{"cmd", "screenshot"}, {"path", artefactDir() + "/dialog-guest-wide.png"}});
+  EXPECT_FALSE(app.send({{"cmd", "dialog"}, {"name", "Nope"}}).value("ok").toBool(true));
+  EXPECT_EQ(app.quit(), 0);
+}
+
+class HomeModes : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HomeModes, EveryModeAtBothWidthsLooksItsPart) {
+  const QString lang = QString::fromLatin1(GetParam());
+  QTemporaryDir dir;
+  const QString prefs = dir.filePath("prefs.ini");
+  {
+    QSettings s(prefs, QSettings::IniFormat);
+    s.setValue("ui_language", lang);
+  }
+  auto env = QProcessEnvironment::systemEnvironment();
+  env.insert("KELVRA_PREFS_FILE", prefs);
+  AppDriver app(env);
+  ASSERT_TRUE(app.start());
+
+  for (const auto& m : modes()) {
+    QJsonObject snap = m.snapshot;
+    snap.insert("cmd", "snapshot");
+    ASSERT_TRUE(app.send(snap).value("ok").toBool()) << m.name;
+    const auto state = app.send({{"cmd", "state"}}).value("state").toObject();
+    EXPECT_EQ(state.value("homeMode").toString(), m.expectedMode);
+    EXPECT_FALSE(state.value("heroWord").toString().isEmpty());
+
+    for (const auto& [w, h] : {std::pair{1280, 800}, std::pair{420, 860}}) {
+      app.send({{"cmd", "resize"}, {"width", w}, {"height", h}});
+      const QString png = QStringLiteral("%1/home-%2-%3-%4.png").arg(artefactDir(), m.name, w > 760 ? "wide" : "narrow", lang);
+      const auto shot = app.send({{"cmd", "screenshot"}, {"path", png}});
+      ASSERT_TRUE(shot.value("ok").toBool()) << shot.value("error").toString().toStdString();
+      const QImage image(png);
+      ASSERT_EQ(image.size(), QSize(w, h));
+      // The surface carries the state: green when protected, amber while connecting, red else.
+      const QColor c = meanColour(image, w > 760 ? QRect(870, 560, 360, 80) : QRect(10, 600, 60, 20));
+      const std::string where = std::string(m.name) + (w > 760 ? " wide" : " narrow");
+      if (QString(m.expectedMode) == "connected") EXPECT_GT(c.green(), c.red()) << where;
+      else if (QString(m.expectedMode) == "connecting") EXPECT_GT(c.green(), c.blue() + 10) << where;
+      else EXPECT_GT(c.red(), c.green() + 20) << where;
+      if (QString(m.expectedMode) != "connecting") EXPECT_GT(c.red() + c.green(), c.blue()) << where;
+    }
+  }
+  EXPECT_EQ(app.quit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, HomeModes, ::testing::Values("en", "ru"));
