@@ -88,7 +88,8 @@ int main(int argc, char* argv[]) {
   servers.refresh();
 
   // 8.–9. The interface: the root registers the app-wide objects and shows the window.
-  VpnApp root(VpnApp::Objects{.auth = &auth, .prefs = &prefs, .fx = &fx, .servers = &servers});
+  VpnApp root(VpnApp::Objects{
+      .auth = &auth, .prefs = &prefs, .fx = &fx, .servers = &servers, .host = host.get(), .bridge = &bridge});
   if (!root.show()) {
     std::fprintf(stderr, "[KelvraVPN] the interface could not be loaded\n");
     return 1;

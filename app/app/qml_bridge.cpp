@@ -10,7 +10,9 @@
 #include "core/state/nav_state.h"
 #include "core/state/registry.h"
 #include "core/storage/app_prefs.h"
+#include "core/vpn/desktop_vless_service.h"
 #include "features/auth/auth_state.h"
+#include "features/home/connect_flow.h"
 #include "features/servers/servers_state.h"
 
 #include <QJSEngine>
@@ -58,6 +60,15 @@ void QmlBridge::registerTypes(Registry* registry) {
   if (registry->has<AppFx>()) registerState<AppFx>("AppFx");
   registerState<NavState>("NavState");
   registerState<ConsoleLog>("ConsoleLog");
+  registerState<ConnectFlow>("ConnectFlow");
+  // The screens read the desktop members (tunnelActive, exit info) too, so QML sees the
+  // desktop service under the interface's name.
+  qmlRegisterSingletonType<DesktopVlessService>("Kelvra.State", 1, 0, "VpnService",
+                                                [](QQmlEngine*, QJSEngine*) -> QObject* {
+                                                  auto* object = static_cast<DesktopVlessService*>(gRegistry->read<VpnService>());
+                                                  QJSEngine::setObjectOwnership(object, QJSEngine::CppOwnership);
+                                                  return object;
+                                                });
   if (registry->has<ServersState>()) registerState<ServersState>("ServersState");
   registerState<UpdateState>("UpdateState");
   // Not in the registry: one process-wide object, made on first use.

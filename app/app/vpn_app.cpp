@@ -7,6 +7,9 @@
 #include "core/net/console_log.h"
 #include "core/state/nav_state.h"
 #include "core/storage/app_prefs.h"
+#include "core/vpn/desktop_bridge.h"
+#include "core/vpn/desktop_vless_service.h"
+#include "features/home/connect_flow.h"
 #include "features/auth/auth_state.h"
 #include "features/servers/servers_state.h"
 
@@ -19,7 +22,12 @@ namespace {
 VpnApp* gInstance = nullptr;
 }
 
-VpnApp::VpnApp(Objects objects, QObject* parent) : QObject(parent) {
+VpnApp::VpnApp(Objects objects, QObject* parent)
+    : QObject(parent), _host(objects.host), _bridge(objects.bridge) {
+  if (!_bridge) {
+    _ownBridge = std::make_unique<DesktopBridge>(objects.host);
+    _bridge = _ownBridge.get();
+  }
   gInstance = this;
   _register(objects);
   _registerQmlTypes();
@@ -43,12 +51,14 @@ void VpnApp::_register(Objects objects) {
   _registry.put<AppPrefs>(objects.prefs);
   if (objects.fx) _registry.put<AppFx>(objects.fx);
   if (objects.servers) _registry.put<ServersState>(objects.servers);
-  // 5 ConnectFlow and 8 VpnService (through _createVpnService) are registered lazily here as
-  // their parts arrive.
+  _registry.putLazy<ConnectFlow>([this] { return new ConnectFlow(&_registry, _bridge); });
   _registry.putLazy<NavState>([] { return new NavState(); });
   _registry.putLazy<ConsoleLog>([] { return new ConsoleLog(); });
+  _registry.putLazy<VpnService>([this] { return _createVpnService(); });
   _registry.putLazy<UpdateState>([] { return new UpdateState(); });
 }
+
+VpnService* VpnApp::_createVpnService() { return new DesktopVlessService(_host); }
 
 void VpnApp::_registerQmlTypes() {
   QmlBridge::registerTypes(&_registry);
