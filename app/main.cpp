@@ -11,7 +11,7 @@
 #include "core/notifications/linux_notifications_backend.h"
 #include "core/notifications/plan_reminders.h"
 #include "core/state/nav_state.h"
-#include "core/state/blocking_wait.h"
+#include "core/async/wait_task.h"
 #include "core/storage/app_prefs.h"
 #include "core/vpn/desktop_bridge.h"
 #include "features/auth/auth_state.h"
@@ -71,7 +71,7 @@ int main(int argc, char* argv[]) {
 
   // 5. Account session: restored from the credential store, else a guest (never signed out).
   AuthState auth;
-  Blocking::wait(auth.restoreSession());
+  kelvra::waitTask(auth.restoreSession());
   if (auth.status() == AuthStatus::signedOut) auth.continueAsGuest();
 
   // 6. Plan reminders follow the account and the preferences; initialisation runs on by itself.
@@ -84,7 +84,7 @@ int main(int argc, char* argv[]) {
   std::unique_ptr<Host> host = createPlatformHost();
   DesktopBridge bridge(host.get());
   ServersState servers(&prefs, ServersStateOptions{ApiConfig::fromBuildSettings(), nullptr, &bridge});
-  Blocking::wait(servers.loadCustom());
+  kelvra::waitTask(servers.loadCustom());
   servers.refresh();
 
   // 8.–9. The interface: the root registers the app-wide objects and shows the window.

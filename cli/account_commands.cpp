@@ -12,7 +12,7 @@
 #include "core/api/vpn_link_service.h"
 #include "core/config/build_settings.h"
 #include "core/l10n/l.h"
-#include "core/state/blocking_wait.h"
+#include "core/async/wait_task.h"
 #include "core/storage/app_prefs.h"
 #include "core/storage/secure_store.h"
 #include "features/auth/auth_state.h"
@@ -144,7 +144,7 @@ bool setUp(QStringList& args, Session& session, int* exitCode) {
     L::init(pref == QLatin1String("ru") || pref == QLatin1String("en") ? std::optional<QString>(pref) : std::nullopt);
   }
   session.auth = std::make_unique<AuthState>(ApiConfig::fromBuildSettings(), &SecureStore::shared());
-  Blocking::wait(session.auth->restoreSession());
+  kelvra::waitTask(session.auth->restoreSession());
   if (session.auth->status() == AuthStatus::signedOut) session.auth->continueAsGuest();
   return true;
 }
@@ -184,10 +184,10 @@ int cmdLogin(QStringList args) {
   // A session restored from the store may already be there: only this attempt's outcome
   // counts (its error, a challenge still pending).
   AuthState& auth = *s.auth;
-  Blocking::wait(auth.loginWithEmail(email->trimmed(), password));
+  kelvra::waitTask(auth.loginWithEmail(email->trimmed(), password));
   if (!auth.error() && auth.twoFactorPending()) {
     const QString c = twoFactor ? *twoFactor : readLine("Code: ", false).trimmed();
-    Blocking::wait(auth.submitTwoFactorCode(c));
+    kelvra::waitTask(auth.submitTwoFactorCode(c));
   }
   if (auth.error() || auth.twoFactorPending() || auth.status() != AuthStatus::signedIn) {
     cliErr(auth.error().value_or(L::t("Нужен код подтверждения", "A confirmation code is needed")));
@@ -206,7 +206,7 @@ int cmdTelegramLogin(QStringList args) {
   TelegramLoginService telegram(ApiConfig::fromBuildSettings());
   TelegramLoginStart start;
   try {
-    start = Blocking::wait(telegram.start());
+    start = kelvra::waitTask(telegram.start());
   } catch (const std::exception&) {
     cliErr(L::t("Вход через Telegram сейчас недоступен", "Telegram sign-in is unavailable right now"));
     return 1;
@@ -222,7 +222,7 @@ int cmdTelegramLogin(QStringList args) {
   wait.open();
   if (!wait.closed() && !wait.message()) loop.exec();
   if (s.auth->status() == AuthStatus::signedIn && wait.result().value_or(false)) {
-    Blocking::wait(s.auth->fetchAccountInfo());
+    kelvra::waitTask(s.auth->fetchAccountInfo());
     cliOut(QStringLiteral("signed in as %1").arg(s.auth->emailOrEmpty()));
     return 0;
   }
@@ -236,7 +236,7 @@ int cmdLogout(QStringList args) {
   if (!setUp(args, s, &code)) return code;
   QString error;
   if (leftoverOptions(args, &error)) return usage(error);
-  Blocking::wait(s.auth->signOut());
+  kelvra::waitTask(s.auth->signOut());
   cliOut(QStringLiteral("signed out"));
   return 0;
 }
@@ -249,7 +249,7 @@ int cmdAccount(QStringList args) {
   QString error;
   if (leftoverOptions(args, &error)) return usage(error);
   AuthState& auth = *s.auth;
-  if (auth.status() == AuthStatus::signedIn) Blocking::wait(auth.fetchAccountInfo());
+  if (auth.status() == AuthStatus::signedIn) kelvra::waitTask(auth.fetchAccountInfo());
   const auto end = auth.planExpiresAt();
   if (asJson) {
     cliOut(json({{"status", auth.statusName()},
@@ -277,7 +277,7 @@ int cmdLink(QStringList args) {
   if (leftoverOptions(args, &error)) return usage(error);
   if (args.size() != 1) return usage(QStringLiteral("link needs one SERVER_ID"));
   try {
-    const VpnLinkResult r = Blocking::wait(VpnLinkService(ApiConfig::fromBuildSettings(), s.auth.get()).fetchLink(args.first()));
+    const VpnLinkResult r = kelvra::waitTask(VpnLinkService(ApiConfig::fromBuildSettings(), s.auth.get()).fetchLink(args.first()));
     if (asJson) {
       cliOut(json({{"link", r.link},
                    {"subscriptionUrl", r.subscriptionUrl ? QJsonValue(*r.subscriptionUrl) : QJsonValue()}}));
@@ -384,7 +384,7 @@ int cmdInvoice(QStringList args) {
   const auto period = planPeriodFromName(args[1]);
   if (!period) return usage(QStringLiteral("unknown period %1 (days, month, quarter, half, year, year2)").arg(args[1]));
   try {
-    const InvoiceResult r = Blocking::wait(PaymentsService(ApiConfig::fromBuildSettings(), s.auth.get())
+    const InvoiceResult r = kelvra::waitTask(PaymentsService(ApiConfig::fromBuildSettings(), s.auth.get())
                                                .createInvoice(args[0], *period,
                                                               *period == PlanPeriod::days ? std::optional<int>(days) : std::nullopt));
     cliOut(r.paymentLink);
@@ -403,7 +403,7 @@ int cmdReferral(QStringList args) {
   QString error;
   if (leftoverOptions(args, &error) || !args.isEmpty()) return usage(error.isEmpty() ? QStringLiteral("referral takes no arguments") : error);
   try {
-    const ReferralInfo r = Blocking::wait(ReferralsService(ApiConfig::fromBuildSettings(), s.auth.get()).fetch());
+    const ReferralInfo r = kelvra::waitTask(ReferralsService(ApiConfig::fromBuildSettings(), s.auth.get()).fetch());
     const auto link = r.link(BuildSettings::get().webOrigin);
     if (asJson) {
       cliOut(json({{"code", r.code ? QJsonValue(*r.code) : QJsonValue()},
@@ -433,7 +433,7 @@ int cmdForgot(QStringList args) {
   QString error;
   if (leftoverOptions(args, &error)) return usage(error);
   if (args.size() != 1) return usage(QStringLiteral("forgot needs EMAIL"));
-  const auto failure = Blocking::wait(s.auth->requestPasswordReset(args.first()));
+  const auto failure = kelvra::waitTask(s.auth->requestPasswordReset(args.first()));
   if (failure) {
     cliErr(*failure);
     return 1;
@@ -450,7 +450,7 @@ int cmdDeleteAccount(QStringList args) {
   if (leftoverOptions(args, &error) || !args.isEmpty())
     return usage(error.isEmpty() ? QStringLiteral("delete-account takes no arguments") : error);
   const QString password = readLine("Password: ", true);
-  const auto failure = Blocking::wait(s.auth->deleteAccount(password));
+  const auto failure = kelvra::waitTask(s.auth->deleteAccount(password));
   if (failure) {
     cliErr(*failure);
     return 1;

@@ -8,7 +8,7 @@ using Billing = ServiceFixture;
 TEST_F(Billing, InvoiceBodiesAndAnswers) {
   signIn();
   PaymentsService payments(api(), auth.get());
-  const InvoiceResult month = Blocking::wait(payments.createInvoice(QStringLiteral("plus"), PlanPeriod::month, 12));
+  const InvoiceResult month = kelvra::waitTask(payments.createInvoice(QStringLiteral("plus"), PlanPeriod::month, 12));
   EXPECT_EQ(service.requests().last().json(), QJsonObject({{"plan", "plus"}, {"period", "month"}}));
   EXPECT_DOUBLE_EQ(month.amountUsd, 3.99);
   EXPECT_TRUE(month.paymentLink.startsWith(service.origin() + "/pay/INV-"));
@@ -16,7 +16,7 @@ TEST_F(Billing, InvoiceBodiesAndAnswers) {
   EXPECT_EQ(req.header("Content-Type"), "application/json");
   EXPECT_TRUE(req.header("Authorization").startsWith("Bearer "));
 
-  const InvoiceResult days = Blocking::wait(payments.createInvoice(QStringLiteral("premium"), PlanPeriod::days, 45));
+  const InvoiceResult days = kelvra::waitTask(payments.createInvoice(QStringLiteral("premium"), PlanPeriod::days, 45));
   EXPECT_EQ(service.requests().last().json(), QJsonObject({{"plan", "premium"}, {"period", "days"}, {"days", 45}}));
   EXPECT_DOUBLE_EQ(days.amountUsd, 35.55);
 
@@ -46,13 +46,13 @@ TEST_F(Billing, InvoiceBodiesAndAnswers) {
 TEST_F(Billing, PayingTheInvoiceChangesThePlanSeenByTheAccountInfo) {
   signIn();
   PaymentsService payments(api(), auth.get());
-  const InvoiceResult invoice = Blocking::wait(payments.createInvoice(QStringLiteral("plus"), PlanPeriod::quarter));
+  const InvoiceResult invoice = kelvra::waitTask(payments.createInvoice(QStringLiteral("plus"), PlanPeriod::quarter));
   const ApiClient browser{ApiConfig{}};
   ApiRequest visit;
   visit.method = "GET";
   visit.path = invoice.paymentLink;  // the full address stands in for origin + path
-  EXPECT_EQ(Blocking::wait(browser.send(visit)).status, 200);
-  Blocking::wait(auth->fetchAccountInfo());
+  EXPECT_EQ(kelvra::waitTask(browser.send(visit)).status, 200);
+  kelvra::waitTask(auth->fetchAccountInfo());
   EXPECT_EQ(auth->planOrEmpty(), "plus");
   ASSERT_TRUE(auth->planExpiresAt().has_value());
   EXPECT_GT(*auth->planExpiresAt(), QDateTime::currentDateTimeUtc().addDays(89));
@@ -61,7 +61,7 @@ TEST_F(Billing, PayingTheInvoiceChangesThePlanSeenByTheAccountInfo) {
 TEST_F(Billing, Referrals) {
   signIn();
   ReferralsService referrals(api(), auth.get());
-  const ReferralInfo demo = Blocking::wait(referrals.fetch());
+  const ReferralInfo demo = kelvra::waitTask(referrals.fetch());
   EXPECT_EQ(demo.code.value_or(QString()), "DEMO7Q");
   EXPECT_EQ(demo.totalInvited, 3);
   EXPECT_EQ(demo.daysEarned, 14);
@@ -69,7 +69,7 @@ TEST_F(Billing, Referrals) {
             "https://kelvra.net/dashboard-login.html?ref=DEMO7Q");
 
   service.script("GET", "/referrals/me", answer(200, R"({"code":null,"totalInvited":3.0,"daysEarned":null})"));
-  const ReferralInfo bare = Blocking::wait(referrals.fetch());
+  const ReferralInfo bare = kelvra::waitTask(referrals.fetch());
   EXPECT_FALSE(bare.code.has_value());
   EXPECT_FALSE(bare.link(QStringLiteral("https://kelvra.net")).has_value());
   EXPECT_EQ(bare.totalInvited, 3);

@@ -1,7 +1,7 @@
 // SecureStore against a real Secret Service: a private D-Bus session bus with an unlocked
 // gnome-keyring, started for this program only, so the test runs the same on a developer's
 // desktop and as root in CI without a desktop session.
-#include "core/state/blocking_wait.h"
+#include "core/async/wait_task.h"
 #include "core/storage/encrypted_file_backend.h"
 #include "core/storage/keychain_backend.h"
 #include "core/storage/secure_store.h"
@@ -94,20 +94,20 @@ TEST(Keychain, MapLivesInTheSecretService) {
   QTemporaryDir dir;
   const auto options = keychainOptions(dir, SecureStore::Mode::automatic);
   SecureStore store(options);
-  Blocking::wait(store.write(QStringLiteral("vpnkelvra_access_token"), QStringLiteral("at_1")));
+  kelvra::waitTask(store.write(QStringLiteral("vpnkelvra_access_token"), QStringLiteral("at_1")));
   EXPECT_EQ(store.backendName(), "keychain");
   EXPECT_FALSE(QFileInfo::exists(options.filePath));
 
   // Seen through the Secret Service itself, not through this store.
   KeychainBackend direct(options.keychainService, options.keychainKey);
-  const auto raw = Blocking::wait(direct.load());
+  const auto raw = kelvra::waitTask(direct.load());
   ASSERT_TRUE(raw.has_value());
   EXPECT_TRUE(raw->contains("at_1"));
 
-  Blocking::wait(store.remove(QStringLiteral("vpnkelvra_access_token")));
-  EXPECT_FALSE(Blocking::wait(store.read(QStringLiteral("vpnkelvra_access_token"))).has_value());
-  Blocking::wait(direct.erase());
-  EXPECT_FALSE(Blocking::wait(direct.load()).has_value());
+  kelvra::waitTask(store.remove(QStringLiteral("vpnkelvra_access_token")));
+  EXPECT_FALSE(kelvra::waitTask(store.read(QStringLiteral("vpnkelvra_access_token"))).has_value());
+  kelvra::waitTask(direct.erase());
+  EXPECT_FALSE(kelvra::waitTask(direct.load()).has_value());
 }
 
 TEST(Keychain, InterleavedWritersLoseNothing) {
@@ -115,9 +115,9 @@ TEST(Keychain, InterleavedWritersLoseNothing) {
   SecureStore store(keychainOptions(dir, SecureStore::Mode::keychain));
   std::vector<QCoro::Task<void>> writes;
   for (int i = 0; i < 12; ++i) writes.push_back(store.write(QStringLiteral("k%1").arg(i), QString::number(i)));
-  for (auto& w : writes) Blocking::wait(std::move(w));
+  for (auto& w : writes) kelvra::waitTask(std::move(w));
   for (int i = 0; i < 12; ++i)
-    EXPECT_EQ(Blocking::wait(store.read(QStringLiteral("k%1").arg(i))).value_or(QString()), QString::number(i));
+    EXPECT_EQ(kelvra::waitTask(store.read(QStringLiteral("k%1").arg(i))).value_or(QString()), QString::number(i));
 }
 
 TEST(Keychain, FileMapAndLegacyFileMoveIntoTheStore) {
@@ -125,7 +125,7 @@ TEST(Keychain, FileMapAndLegacyFileMoveIntoTheStore) {
   const auto options = keychainOptions(dir, SecureStore::Mode::automatic);
   {
     EncryptedFileBackend file(options.filePath, options.keyPath);
-    Blocking::wait(file.save(R"({"vpnkelvra_custom_keys":"[1]"})"));
+    kelvra::waitTask(file.save(R"({"vpnkelvra_custom_keys":"[1]"})"));
   }
   QFile legacy(options.legacyPath);
   ASSERT_TRUE(legacy.open(QIODevice::WriteOnly));
@@ -133,8 +133,8 @@ TEST(Keychain, FileMapAndLegacyFileMoveIntoTheStore) {
   legacy.close();
 
   SecureStore store(options);
-  EXPECT_EQ(Blocking::wait(store.read(QStringLiteral("vpnkelvra_custom_keys"))).value_or(QString()), "[1]");
-  EXPECT_EQ(Blocking::wait(store.read(QStringLiteral("vpnkelvra_user_email"))).value_or(QString()), "old@kelvra.test");
+  EXPECT_EQ(kelvra::waitTask(store.read(QStringLiteral("vpnkelvra_custom_keys"))).value_or(QString()), "[1]");
+  EXPECT_EQ(kelvra::waitTask(store.read(QStringLiteral("vpnkelvra_user_email"))).value_or(QString()), "old@kelvra.test");
   EXPECT_EQ(store.backendName(), "keychain");
   EXPECT_FALSE(QFileInfo::exists(options.filePath));
   EXPECT_FALSE(QFileInfo::exists(options.legacyPath));

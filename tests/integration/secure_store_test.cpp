@@ -1,4 +1,4 @@
-#include "core/state/blocking_wait.h"
+#include "core/async/wait_task.h"
 #include "core/storage/app_routing_store.h"
 #include "core/storage/encrypted_file_backend.h"
 #include "core/storage/secure_store.h"
@@ -39,9 +39,9 @@ struct Store : ::testing::Test {
     QFile f(path(QStringLiteral("data/store.bin")));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
-  static std::optional<QString> get(SecureStore& s, const QString& key) { return Blocking::wait(s.read(key)); }
+  static std::optional<QString> get(SecureStore& s, const QString& key) { return kelvra::waitTask(s.read(key)); }
   static std::optional<QString> get(SecureStore& s, const char* key) { return get(s, QString::fromLatin1(key)); }
-  static void put(SecureStore& s, const QString& key, const QString& value) { Blocking::wait(s.write(key, value)); }
+  static void put(SecureStore& s, const QString& key, const QString& value) { kelvra::waitTask(s.write(key, value)); }
 };
 }  // namespace
 
@@ -92,22 +92,22 @@ TEST_F(Store, TokenStorageRules) {
   SecureStore store(fileOptions());
   TokenStorage tokens(&store);
   put(store, QString::fromLatin1(SecureKeys::customKeys), QStringLiteral("[{\"id\":\"key-1\"}]"));
-  EXPECT_FALSE(Blocking::wait(tokens.readAccessToken()).has_value());
+  EXPECT_FALSE(kelvra::waitTask(tokens.readAccessToken()).has_value());
 
-  Blocking::wait(tokens.saveTokens(QStringLiteral("a1"), QStringLiteral("r1"), QStringLiteral("me@kelvra.test")));
-  Blocking::wait(tokens.saveTokens(QStringLiteral("a2"), QStringLiteral("r2"), std::nullopt));
-  EXPECT_EQ(Blocking::wait(tokens.readEmail()).value_or(QString()), "me@kelvra.test");
-  EXPECT_EQ(Blocking::wait(tokens.readRefreshToken()).value_or(QString()), "r2");
+  kelvra::waitTask(tokens.saveTokens(QStringLiteral("a1"), QStringLiteral("r1"), QStringLiteral("me@kelvra.test")));
+  kelvra::waitTask(tokens.saveTokens(QStringLiteral("a2"), QStringLiteral("r2"), std::nullopt));
+  EXPECT_EQ(kelvra::waitTask(tokens.readEmail()).value_or(QString()), "me@kelvra.test");
+  EXPECT_EQ(kelvra::waitTask(tokens.readRefreshToken()).value_or(QString()), "r2");
 
-  Blocking::wait(tokens.clear());
-  EXPECT_FALSE(Blocking::wait(tokens.readAccessToken()).has_value());
-  EXPECT_FALSE(Blocking::wait(tokens.readEmail()).has_value());
+  kelvra::waitTask(tokens.clear());
+  EXPECT_FALSE(kelvra::waitTask(tokens.readAccessToken()).has_value());
+  EXPECT_FALSE(kelvra::waitTask(tokens.readEmail()).has_value());
   EXPECT_TRUE(get(store, SecureKeys::customKeys).has_value());
 
   // Deleting a key that is not there writes nothing (the file, with its fresh nonce per
   // write, stays byte for byte the same).
   const QByteArray before = fileBytes();
-  Blocking::wait(store.remove(QStringLiteral("missing")));
+  kelvra::waitTask(store.remove(QStringLiteral("missing")));
   EXPECT_EQ(fileBytes(), before);
 }
 
@@ -124,8 +124,8 @@ TEST_F(Store, InterleavedWritersLoseNothingAndRunInCallOrder) {
     }(store, i, order));
   }
   auto read = store.read(QStringLiteral("k39"));
-  for (auto& w : writes) Blocking::wait(std::move(w));
-  EXPECT_EQ(Blocking::wait(std::move(read)).value_or(QString()), "39");  // queued behind every write
+  for (auto& w : writes) kelvra::waitTask(std::move(w));
+  EXPECT_EQ(kelvra::waitTask(std::move(read)).value_or(QString()), "39");  // queued behind every write
   for (int i = 0; i < 40; ++i) EXPECT_EQ(get(store, QStringLiteral("k%1").arg(i)).value_or(QString()), QString::number(i));
   std::vector<int> expected(40);
   for (int i = 0; i < 40; ++i) expected[i] = i;
@@ -197,21 +197,21 @@ TEST_F(Store, AutomaticModeFallsBackToTheFileAndMovesItIntoTheStoreLater) {
 TEST_F(Store, AppRoutingStoreKeepsAnOrderedSet) {
   SecureStore store(fileOptions());
   AppRoutingStore routing(&store);
-  EXPECT_TRUE(Blocking::wait(routing.readBlockedPackages()).isEmpty());
-  Blocking::wait(routing.setRouteThroughVpn(QStringLiteral("/Applications/Zoom.app"), false));
-  Blocking::wait(routing.setRouteThroughVpn(QStringLiteral("/Applications/Arc.app"), false));
-  Blocking::wait(routing.setRouteThroughVpn(QStringLiteral("/Applications/Zoom.app"), false));
-  EXPECT_EQ(Blocking::wait(routing.readBlockedPackages()),
+  EXPECT_TRUE(kelvra::waitTask(routing.readBlockedPackages()).isEmpty());
+  kelvra::waitTask(routing.setRouteThroughVpn(QStringLiteral("/Applications/Zoom.app"), false));
+  kelvra::waitTask(routing.setRouteThroughVpn(QStringLiteral("/Applications/Arc.app"), false));
+  kelvra::waitTask(routing.setRouteThroughVpn(QStringLiteral("/Applications/Zoom.app"), false));
+  EXPECT_EQ(kelvra::waitTask(routing.readBlockedPackages()),
             QStringList({"/Applications/Zoom.app", "/Applications/Arc.app"}));
-  Blocking::wait(routing.setRouteThroughVpn(QStringLiteral("/Applications/None.app"), true));
+  kelvra::waitTask(routing.setRouteThroughVpn(QStringLiteral("/Applications/None.app"), true));
   EXPECT_EQ(get(store, SecureKeys::blockedApps).value_or(QString()),
             R"(["/Applications/Zoom.app","/Applications/Arc.app"])");
-  Blocking::wait(routing.setRouteThroughVpn(QStringLiteral("/Applications/Zoom.app"), true));
-  EXPECT_EQ(Blocking::wait(routing.readBlockedPackages()), QStringList({"/Applications/Arc.app"}));
+  kelvra::waitTask(routing.setRouteThroughVpn(QStringLiteral("/Applications/Zoom.app"), true));
+  EXPECT_EQ(kelvra::waitTask(routing.readBlockedPackages()), QStringList({"/Applications/Arc.app"}));
 
   for (const char* bad : {"", "{}", "not json", R"(["/a", 3])"}) {
     SCOPED_TRACE(bad);
     put(store, QString::fromLatin1(SecureKeys::blockedApps), QString::fromUtf8(bad));
-    EXPECT_TRUE(Blocking::wait(routing.readBlockedPackages()).isEmpty());
+    EXPECT_TRUE(kelvra::waitTask(routing.readBlockedPackages()).isEmpty());
   }
 }

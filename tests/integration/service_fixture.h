@@ -6,7 +6,7 @@
 
 #include "core/api/api_client.h"
 #include "core/l10n/l.h"
-#include "core/state/blocking_wait.h"
+#include "core/async/wait_task.h"
 #include "core/storage/secure_store.h"
 #include "fake_service.h"
 #include "features/auth/auth_state.h"
@@ -24,7 +24,7 @@
 template <class T>
 std::exception_ptr failureOf(QCoro::Task<T>&& task) {
   try {
-    Blocking::wait(std::move(task));
+    kelvra::waitTask(std::move(task));
   } catch (...) {
     return std::current_exception();
   }

@@ -20,7 +20,7 @@ struct Telegram : ServiceFixture {
 }  // namespace
 
 TEST_F(Telegram, StartIsAnEmptyPostAndDecodesStrictly) {
-  const TelegramLoginStart start = Blocking::wait(telegramService().start());
+  const TelegramLoginStart start = kelvra::waitTask(telegramService().start());
   EXPECT_FALSE(start.code.isEmpty());
   EXPECT_TRUE(start.url.endsWith(start.code));
   EXPECT_EQ(start.botUsername, "kelvra_login_bot");
@@ -30,7 +30,7 @@ TEST_F(Telegram, StartIsAnEmptyPostAndDecodesStrictly) {
   EXPECT_TRUE(request.header("Authorization").isEmpty());
 
   service.script("POST", "/auth/telegram/login/start", answer(200, R"({"code":"c1","url":"https://t.me/x"})"));
-  const TelegramLoginStart bare = Blocking::wait(telegramService().start());
+  const TelegramLoginStart bare = kelvra::waitTask(telegramService().start());
   EXPECT_EQ(wait(bare)->bot(), "Telegram");
   EXPECT_EQ(wait(start)->bot(), "@kelvra_login_bot");
 
@@ -46,7 +46,7 @@ TEST_F(Telegram, StartIsAnEmptyPostAndDecodesStrictly) {
 
 TEST_F(Telegram, ConfirmsAfterSomePollsAndAppliesTheSession) {
   service.setTelegramConfirmAfter(3);
-  auto w = wait(Blocking::wait(telegramService().start()), 15);
+  auto w = wait(kelvra::waitTask(telegramService().start()), 15);
   std::optional<bool> finished;
   QObject::connect(w.get(), &TelegramLoginWait::finished, [&](bool ok) { finished = ok; });
   w->open();

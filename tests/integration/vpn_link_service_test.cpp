@@ -40,7 +40,7 @@ TEST_F(Link, SuccessIsDecodedStrictly) {
   signIn();
   VpnLinkService links(api(), auth.get());
   service.script("GET", "/vpn/link", answer(200, R"({"link":"vless://u@h:443#x"})"));
-  const VpnLinkResult bare = Blocking::wait(links.fetchLink(QStringLiteral("nl-ams-1")));
+  const VpnLinkResult bare = kelvra::waitTask(links.fetchLink(QStringLiteral("nl-ams-1")));
   EXPECT_EQ(bare.link, "vless://u@h:443#x");
   EXPECT_FALSE(bare.subscriptionUrl.has_value());
 
@@ -51,7 +51,7 @@ TEST_F(Link, SuccessIsDecodedStrictly) {
     EXPECT_TRUE(isA<FormatException>(failureOf(links.fetchLink(QStringLiteral("nl-ams-1")))));
   }
 
-  const VpnLinkResult real = Blocking::wait(links.fetchLink(QStringLiteral("nl-ams-1")));
+  const VpnLinkResult real = kelvra::waitTask(links.fetchLink(QStringLiteral("nl-ams-1")));
   EXPECT_TRUE(real.link.startsWith("vless://"));
   EXPECT_TRUE(real.subscriptionUrl.value_or(QString()).startsWith(service.origin() + "/sub/"));
   const auto& request = service.requests().last();
@@ -94,6 +94,6 @@ TEST_F(Link, PaidPlanRefusalInBothLanguages) {
   EXPECT_EQ(humanizeError(textOf(failure)), QString::fromUtf8("Этот сервер доступен на тарифах Plus и Premium."));
 
   AuthState plus(api(), store.get());
-  Blocking::wait(plus.loginWithEmail(QStringLiteral("plus@kelvra.test"), QString::fromLatin1(FakeService::kDemoPassword)));
-  EXPECT_NO_THROW(Blocking::wait(VpnLinkService(api(), &plus).fetchLink(QStringLiteral("fi-hel-1"))));
+  kelvra::waitTask(plus.loginWithEmail(QStringLiteral("plus@kelvra.test"), QString::fromLatin1(FakeService::kDemoPassword)));
+  EXPECT_NO_THROW(kelvra::waitTask(VpnLinkService(api(), &plus).fetchLink(QStringLiteral("fi-hel-1"))));
 }
