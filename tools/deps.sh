@@ -26,7 +26,7 @@ command -v npm >/dev/null || PKGS+=(npm)
 missing=()
 for p in "${PKGS[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    if apt-cache show "$p" >/dev/null 2>&1; then missing+=("$p"); fi
+    missing+=("$p")
   fi
 done
 
@@ -40,5 +40,13 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq || true
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# A package this release does not carry is left out rather than failing the whole install; the
+# build says clearly if something it needs is still missing.
+installable=()
+for p in "${missing[@]}"; do
+  if apt-cache show "$p" >/dev/null 2>&1; then installable+=("$p"); else echo "deps: $p is not available here, skipped"; fi
+done
+if [ ${#installable[@]} -gt 0 ]; then
+  $SUDO apt-get install -y -qq --no-install-recommends "${installable[@]}"
+fi
 bash "$(dirname "$0")/fetch_fonts.sh"
