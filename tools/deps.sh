@@ -18,9 +18,9 @@ PKGS=(
   xvfb xauth x11-utils hyperfine
   gnome-keyring dbus-x11 libsecret-tools
   dbus-daemon systemd
-  fonts-ibm-plex fonts-jetbrains-mono fonts-material-design-icons-iconfont
+  fonts-jetbrains-mono fonts-material-design-icons-iconfont
 )
-# Oswald and, on releases without fonts-ibm-plex, IBM Plex Sans come from npm packages.
+# Oswald and, on releases without, IBM Plex Sans come from npm packages.
 command -v npm >/dev/null || PKGS+=(npm)
 
 missing=()
