@@ -4,11 +4,19 @@
 #include "app/debug_driver.h"
 #include "app/dev_hooks.h"
 #include "app/vpn_app.h"
+#include "core/api/api_client.h"
 #include "core/config/version.h"
 #include "core/fx/app_fx.h"
 #include "core/l10n/l.h"
+#include "core/notifications/linux_notifications_backend.h"
+#include "core/notifications/plan_reminders.h"
 #include "core/state/nav_state.h"
+#include "core/async/wait_task.h"
 #include "core/storage/app_prefs.h"
+#include "core/vpn/desktop_bridge.h"
+#include "features/auth/auth_state.h"
+#include "features/servers/servers_state.h"
+#include "platform/host.h"
 #include "ui/module_sound_backend.h"
 
 #include <QCommandLineParser>
@@ -39,9 +47,15 @@ int main(int argc, char* argv[]) {
                                QStringLiteral("PATH"));
   QCommandLineOption firstFrameOpt(QStringLiteral("quit-after-first-frame"),
                                    QStringLiteral("Exit as soon as the first frame is shown."));
+  QCommandLineOption openOpt(QStringLiteral("open"),
+                             QStringLiteral("Open a tab at start (\"plans\": what a plan reminder opens)."),
+                             QStringLiteral("WORD"));
   cli.addOption(driverOpt);
   cli.addOption(firstFrameOpt);
+  cli.addOption(openOpt);
   cli.process(app);
+  // A click on a plan reminder starts the application this way.
+  if (cli.isSet(openOpt)) LinuxNotificationsBackend::setLaunchPayload(cli.value(openOpt));
 
   // 2. Preferences; without a store the defaults serve for the whole run.
   AppPrefs prefs;
@@ -55,15 +69,34 @@ int main(int argc, char* argv[]) {
   AppFx fx(&prefs, std::make_unique<ModuleSoundBackend>());
   fx.init();
 
-  // 5.–7. Account session, plan reminders and server catalogue slot in here.
+  // 5. Account session: restored from the credential store, else a guest (never signed out).
+  AuthState auth;
+  kelvra::waitTask(auth.restoreSession());
+  if (auth.status() == AuthStatus::signedOut) auth.continueAsGuest();
+
+  // 6. Plan reminders follow the account and the preferences; initialisation runs on by itself.
+  PlanReminders& reminders = PlanReminders::instance();
+  reminders.init();
+  reminders.bind(&auth, &prefs);
+
+  // 7. Server catalogue: the user's own keys first, then the catalogue download in the
+  // background.
+  std::unique_ptr<Host> host = createPlatformHost();
+  DesktopBridge bridge(host.get());
+  ServersState servers(&prefs, ServersStateOptions{ApiConfig::fromBuildSettings(), nullptr, &bridge});
+  kelvra::waitTask(servers.loadCustom());
+  servers.refresh();
 
   // 8.–9. The interface: the root registers the app-wide objects and shows the window.
-  VpnApp root(VpnApp::Objects{.prefs = &prefs, .fx = &fx});
+  VpnApp root(VpnApp::Objects{
+      .auth = &auth, .prefs = &prefs, .fx = &fx, .servers = &servers, .host = host.get(), .bridge = &bridge});
   if (!root.show()) {
     std::fprintf(stderr, "[KelvraVPN] the interface could not be loaded\n");
     return 1;
   }
   QQuickWindow* window = root.window();
+  // Until the main shell takes this over: a reminder's tap shows the Plans tab.
+  reminders.setOnOpenPlans([&root] { root.registry().read<NavState>()->go(2); });
 
   std::unique_ptr<DebugDriver> driver;
   if (cli.isSet(driverOpt)) {

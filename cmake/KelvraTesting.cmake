@@ -1,9 +1,12 @@
-# kelvra_add_test_dir(LABEL <label> LIBS <libs...> [TIMEOUT <s>] [DEPENDS <targets...>])
+# kelvra_add_test_dir(LABEL <label> LIBS <libs...> [TIMEOUT <s>] [DEPENDS <targets...>]
+#                     [RESOURCE_LOCK <name>])
 # Every *_test.cpp in the calling folder becomes its own test executable whose GoogleTest cases
 # are registered with CTest under the given label. One executable per file keeps a failing or
 # hanging file from taking its neighbours down and lets new tests arrive without editing CMake.
+# Tests that share a RESOURCE_LOCK never run at the same time (the stand-in core binds the fixed
+# loopback ports 20806 and 20808 of the configurations it is given: kelvra_core_ports).
 function(kelvra_add_test_dir)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "LIBS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;RESOURCE_LOCK" "LIBS;DEPENDS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -16,8 +19,12 @@ function(kelvra_add_test_dir)
     if(ARG_DEPENDS)
       add_dependencies(${target} ${ARG_DEPENDS})
     endif()
+    set(lock)
+    if(ARG_RESOURCE_LOCK)
+      set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+    endif()
     gtest_discover_tests(${target}
-      PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
+      PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ${lock}
       DISCOVERY_TIMEOUT 60
       DISCOVERY_MODE PRE_TEST)
   endforeach()

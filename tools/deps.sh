@@ -12,20 +12,21 @@ PKGS=(
   qml6-module-qtqml-workerscript qml6-module-qtquick-shapes qml6-module-qt-labs-platform
   qml6-module-qtmultimedia qml6-module-qtqml-models qml6-module-qttest qml6-module-qtcore
   qt6-qpa-plugins libqt6svg6 libqt6opengl6-dev
-  qcoro-qt6-dev qtkeychain-qt6-dev nlohmann-json3-dev
+  qcoro-qt6-dev qtkeychain-qt6-dev nlohmann-json3-dev libssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libsystemd-dev
+  libsystemd-dev iproute2
   xvfb xauth x11-utils hyperfine
   gnome-keyring dbus-x11 libsecret-tools
-  fonts-ibm-plex fonts-jetbrains-mono fonts-material-design-icons-iconfont
+  dbus-daemon systemd
+  fonts-jetbrains-mono fonts-material-design-icons-iconfont
 )
-# Oswald and, on releases without fonts-ibm-plex, IBM Plex Sans come from npm packages.
+# Oswald and, on releases without, IBM Plex Sans come from npm packages.
 command -v npm >/dev/null || PKGS+=(npm)
 
 missing=()
 for p in "${PKGS[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    if apt-cache show "$p" >/dev/null 2>&1; then missing+=("$p"); fi
+    missing+=("$p")
   fi
 done
 
@@ -39,5 +40,13 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq || true
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# A package this release does not carry is left out rather than failing the whole install; the
+# build says clearly if something it needs is still missing.
+installable=()
+for p in "${missing[@]}"; do
+  if apt-cache show "$p" >/dev/null 2>&1; then installable+=("$p"); else echo "deps: $p is not available here, skipped"; fi
+done
+if [ ${#installable[@]} -gt 0 ]; then
+  $SUDO apt-get install -y -qq --no-install-recommends "${installable[@]}"
+fi
 bash "$(dirname "$0")/fetch_fonts.sh"

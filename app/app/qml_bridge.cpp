@@ -1,13 +1,19 @@
 #include "qml_bridge.h"
 
 #include "app/dev_hooks.h"
+#include "core/api/update_state.h"
 #include "core/config/build_settings.h"
 #include "core/config/version.h"
 #include "core/fx/app_fx.h"
 #include "core/net/console_log.h"
+#include "core/notifications/plan_reminders.h"
 #include "core/state/nav_state.h"
 #include "core/state/registry.h"
 #include "core/storage/app_prefs.h"
+#include "core/vpn/desktop_vless_service.h"
+#include "features/auth/auth_state.h"
+#include "features/home/connect_flow.h"
+#include "features/servers/servers_state.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>
@@ -49,10 +55,29 @@ public:
 
 void QmlBridge::registerTypes(Registry* registry) {
   gRegistry = registry;
+  registerState<AuthState>("AuthState");
   registerState<AppPrefs>("AppPrefs");
   if (registry->has<AppFx>()) registerState<AppFx>("AppFx");
   registerState<NavState>("NavState");
   registerState<ConsoleLog>("ConsoleLog");
+  registerState<ConnectFlow>("ConnectFlow");
+  // The screens read the desktop members (tunnelActive, exit info) too, so QML sees the
+  // desktop service under the interface's name.
+  qmlRegisterSingletonType<DesktopVlessService>("Kelvra.State", 1, 0, "VpnService",
+                                                [](QQmlEngine*, QJSEngine*) -> QObject* {
+                                                  auto* object = static_cast<DesktopVlessService*>(gRegistry->read<VpnService>());
+                                                  QJSEngine::setObjectOwnership(object, QJSEngine::CppOwnership);
+                                                  return object;
+                                                });
+  if (registry->has<ServersState>()) registerState<ServersState>("ServersState");
+  registerState<UpdateState>("UpdateState");
+  // Not in the registry: one process-wide object, made on first use.
+  qmlRegisterSingletonType<PlanReminders>("Kelvra.State", 1, 0, "PlanReminders",
+                                          [](QQmlEngine*, QJSEngine*) -> QObject* {
+                                            QObject* object = &PlanReminders::instance();
+                                            QJSEngine::setObjectOwnership(object, QJSEngine::CppOwnership);
+                                            return object;
+                                          });
   qmlRegisterSingletonType<LBridge>("Kelvra.State", 1, 0, "L",
                                     [](QQmlEngine*, QJSEngine*) -> QObject* { return new LBridge(); });
   qmlRegisterSingletonType<BuildInfo>("Kelvra.State", 1, 0, "BuildInfo",

@@ -2,10 +2,16 @@
 
 #include "app/dev_hooks.h"
 #include "app/qml_bridge.h"
+#include "core/api/update_state.h"
 #include "core/fx/app_fx.h"
 #include "core/net/console_log.h"
 #include "core/state/nav_state.h"
 #include "core/storage/app_prefs.h"
+#include "core/vpn/desktop_bridge.h"
+#include "core/vpn/desktop_vless_service.h"
+#include "features/home/connect_flow.h"
+#include "features/auth/auth_state.h"
+#include "features/servers/servers_state.h"
 #include "ui/app_theme.h"
 #include "ui/ui.h"
 
@@ -18,7 +24,12 @@ namespace {
 VpnApp* gInstance = nullptr;
 }
 
-VpnApp::VpnApp(Objects objects, QObject* parent) : QObject(parent) {
+VpnApp::VpnApp(Objects objects, QObject* parent)
+    : QObject(parent), _host(objects.host), _bridge(objects.bridge) {
+  if (!_bridge) {
+    _ownBridge = std::make_unique<DesktopBridge>(objects.host);
+    _bridge = _ownBridge.get();
+  }
   gInstance = this;
   _register(objects);
   _registerQmlTypes();
@@ -38,20 +49,28 @@ VpnApp::~VpnApp() {
 VpnApp* VpnApp::instance() { return gInstance; }
 
 void VpnApp::_register(Objects objects) {
-  // 1 AuthState and 4 ServersState are handed in here as their parts arrive.
+  _registry.put<AuthState>(objects.auth);
   _registry.put<AppPrefs>(objects.prefs);
   if (objects.fx) _registry.put<AppFx>(objects.fx);
-  // 5 ConnectFlow and 8 VpnService (through _createVpnService) and 9 UpdateState are
-  // registered lazily here as their parts arrive.
+  if (objects.servers) _registry.put<ServersState>(objects.servers);
+  _registry.putLazy<ConnectFlow>([this] { return new ConnectFlow(&_registry, _bridge); });
   _registry.putLazy<NavState>([] { return new NavState(); });
   _registry.putLazy<ConsoleLog>([] { return new ConsoleLog(); });
+  _registry.putLazy<VpnService>([this] { return _createVpnService(); });
+  _registry.putLazy<UpdateState>([] { return new UpdateState(); });
 }
+
+VpnService* VpnApp::_createVpnService() { return new DesktopVlessService(_host); }
 
 void VpnApp::_registerQmlTypes() {
   QmlBridge::registerTypes(&_registry);
 }
 
 void VpnApp::_installStateProviders() {
+  DevHooks::stateProviders.push_back([this](QJsonObject& state) {
+    const AuthState* auth = _registry.read<AuthState>();
+    if (auth) state.insert(QStringLiteral("auth"), auth->statusName());
+  });
   DevHooks::stateProviders.push_back([this](QJsonObject& state) {
     state.insert(QStringLiteral("tab"), _registry.read<NavState>()->index());
     state.insert(QStringLiteral("languagePref"), _registry.read<AppPrefs>()->language());

@@ -10,6 +10,11 @@
 
 class AppFx;
 class AppPrefs;
+class AuthState;
+class ServersState;
+class DesktopBridge;
+class Host;
+class VpnService;
 class QQmlApplicationEngine;
 class QQuickWindow;
 
@@ -31,8 +36,15 @@ class VpnApp : public QObject {
   Q_OBJECT
 public:
   struct Objects {
+    AuthState* auth = nullptr;
     AppPrefs* prefs = nullptr;
     AppFx* fx = nullptr;
+    ServersState* servers = nullptr;
+    // The host layer and its bridge (not owned; they live as long as the root). Without a
+    // host the connection service reports that it is missing; without a bridge the root makes
+    // its own over the host.
+    Host* host = nullptr;
+    DesktopBridge* bridge = nullptr;
   };
 
   explicit VpnApp(Objects objects, QObject* parent = nullptr);
@@ -53,7 +65,11 @@ private:
   void _register(Objects objects);
   void _registerQmlTypes();
   void _installStateProviders();
+  VpnService* _createVpnService();
 
   Registry _registry;
+  Host* _host = nullptr;
+  DesktopBridge* _bridge = nullptr;
+  std::unique_ptr<DesktopBridge> _ownBridge;
   std::unique_ptr<QQmlApplicationEngine> _engine;
 };

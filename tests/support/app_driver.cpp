@@ -11,6 +11,14 @@ AppDriver::AppDriver(QProcessEnvironment env, QStringList extraArgs) : _extraArg
   env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
   if (!env.contains(QStringLiteral("KELVRA_PREFS_FILE")))
     env.insert(QStringLiteral("KELVRA_PREFS_FILE"), _dir.filePath(QStringLiteral("prefs.ini")));
+  // Start-up reads the credential store and downloads the catalogue: keep both away from the
+  // developer's own store and from the real service (a closed loopback port answers at once).
+  if (!env.contains(QStringLiteral("KELVRA_SECURE_STORE"))) {
+    env.insert(QStringLiteral("KELVRA_SECURE_STORE"), QStringLiteral("file"));
+    env.insert(QStringLiteral("KELVRA_SECURE_DIR"), _dir.path());
+  }
+  if (!env.contains(QStringLiteral("KELVRA_API_ORIGIN")))
+    env.insert(QStringLiteral("KELVRA_API_ORIGIN"), QStringLiteral("http://127.0.0.1:9"));
   _process.setProcessEnvironment(env);
   _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
 }

@@ -1,0 +1,56 @@
+#pragma once
+
+// Runs a pure computation on a thread of its own and resumes the awaiting coroutine on its
+// event loop with the result. For bulk work that would otherwise hold the user-interface loop
+// for longer than a frame (parsing thousands of share links, encoding large stored lists).
+// The function must not touch QObjects or anything the event loop thread changes meanwhile:
+// hand it copies (Qt's implicitly shared containers make that cheap).
+
+#include <QCoro/QCoroTask>
+#include <QCoro/QCoroThread>
+#include <QThread>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+namespace kelvra {
+namespace detail {
+template <class R>
+struct OffThreadOutcome {
+  std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> value{};
+  std::exception_ptr error;
+};
+
+template <class R>
+QCoro::Task<R> awaitOffThread(std::shared_ptr<QThread> thread, std::shared_ptr<OffThreadOutcome<R>> outcome) {
+  co_await qCoro(thread.get()).waitForFinished();
+  thread->wait();
+  if (outcome->error) std::rethrow_exception(outcome->error);
+  if constexpr (!std::is_void_v<R>) co_return std::move(*outcome->value);
+}
+}  // namespace detail
+
+// Not itself a coroutine: the function object is taken here and handed on as named values
+// only. GCC 12 destroys a closure that is passed to a coroutine as a temporary twice (once in
+// the caller's expression, once in the coroutine frame).
+template <class F>
+QCoro::Task<std::invoke_result_t<F>> runOffThread(F fn) {
+  using R = std::invoke_result_t<F>;
+  auto outcome = std::make_shared<detail::OffThreadOutcome<R>>();
+  std::shared_ptr<QThread> thread(QThread::create([fn = std::move(fn), outcome]() mutable {
+    try {
+      if constexpr (std::is_void_v<R>) {
+        fn();
+      } else {
+        outcome->value.emplace(fn());
+      }
+    } catch (...) {
+      outcome->error = std::current_exception();
+    }
+  }));
+  thread->start();
+  return detail::awaitOffThread<R>(std::move(thread), std::move(outcome));
+}
+}  // namespace kelvra

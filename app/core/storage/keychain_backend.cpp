@@ -1,0 +1,60 @@
+#include "keychain_backend.h"
+
+#include <QCoro/QCoroSignal>
+#include <qt6keychain/keychain.h>
+
+#include <memory>
+
+namespace {
+// Starts the job and waits for finished(). The connection is made before start() because a
+// job without a backend may finish inside start().
+QCoro::Task<void> runJob(QKeychain::Job* job) {
+  bool done = false;
+  const auto connection = QObject::connect(job, &QKeychain::Job::finished, job, [&done] { done = true; });
+  job->start();
+  if (!done) co_await qCoro(job, &QKeychain::Job::finished);
+  QObject::disconnect(connection);
+}
+
+struct LaterDeleter {
+  void operator()(QObject* o) const {
+    if (o) o->deleteLater();
+  }
+};
+}  // namespace
+
+QCoro::Task<std::optional<QByteArray>> KeychainBackend::load() {
+  std::unique_ptr<QKeychain::ReadPasswordJob, LaterDeleter> job(new QKeychain::ReadPasswordJob(_service));
+  job->setAutoDelete(false);
+  job->setInsecureFallback(false);
+  job->setKey(_key);
+  co_await runJob(job.get());
+  switch (job->error()) {
+    case QKeychain::NoError:
+      co_return job->textData().toUtf8();
+    case QKeychain::EntryNotFound:
+      co_return std::nullopt;
+    default:
+      throw SecretStoreUnavailable(job->errorString());
+  }
+}
+
+QCoro::Task<void> KeychainBackend::save(QByteArray text) {
+  std::unique_ptr<QKeychain::WritePasswordJob, LaterDeleter> job(new QKeychain::WritePasswordJob(_service));
+  job->setAutoDelete(false);
+  job->setInsecureFallback(false);
+  job->setKey(_key);
+  job->setTextData(QString::fromUtf8(text));
+  co_await runJob(job.get());
+  if (job->error() != QKeychain::NoError) throw SecureStoreException(job->errorString());
+}
+
+QCoro::Task<void> KeychainBackend::erase() {
+  std::unique_ptr<QKeychain::DeletePasswordJob, LaterDeleter> job(new QKeychain::DeletePasswordJob(_service));
+  job->setAutoDelete(false);
+  job->setInsecureFallback(false);
+  job->setKey(_key);
+  co_await runJob(job.get());
+  if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
+    throw SecureStoreException(job->errorString());
+}

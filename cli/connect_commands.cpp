@@ -1,0 +1,446 @@
+// kelvractl connect / status: a headless connection through the same connect flow and
+// connection service as the application, printing the event console as it grows, and the
+// helper's own status.
+#include "command.h"
+
+#include "core/async/wait_task.h"
+#include "core/l10n/l.h"
+#include "core/net/console_log.h"
+#include "core/state/nav_state.h"
+#include "core/state/registry.h"
+#include "core/storage/app_prefs.h"
+#include "core/storage/app_routing_store.h"
+#include "core/storage/kill_switch_store.h"
+#include "core/storage/secure_store.h"
+#include "core/vpn/desktop_bridge.h"
+#include "core/vpn/desktop_vless_service.h"
+#include "features/auth/auth_state.h"
+#include "features/home/connect_flow.h"
+#include "features/servers/custom_key_parse.h"
+#include "features/servers/servers_state.h"
+#include "platform/host.h"
+#include "platform/linux/helper_client.h"
+#include "platform/linux/helper_setup.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+struct ConnectOptions {
+  std::optional<QString> key, link, server;
+  bool demo = false;
+  bool proxy = false;
+  bool killSwitch = false;
+  bool installHelper = false;
+  bool stopOtherVpn = false;
+};
+
+const char* kConnectUsage =
+    "usage: kelvractl connect [--key ID | --link LINK|- | --server ID | --demo] [--proxy] [--kill-switch]\n"
+    "                         [--install-helper] [--stop-other-vpn]";
+
+std::optional<ConnectOptions> parseConnect(const QStringList& args, QString* error) {
+  ConnectOptions o;
+  int targets = 0;
+  for (int i = 0; i < args.size(); ++i) {
+    const QString& a = args[i];
+    auto value = [&](std::optional<QString>& into) {
+      if (i + 1 >= args.size()) return false;
+      into = args[++i];
+      ++targets;
+      return true;
+    };
+    bool ok = true;
+    if (a == QLatin1String("--key")) ok = value(o.key);
+    else if (a == QLatin1String("--link")) ok = value(o.link);
+    else if (a == QLatin1String("--server")) ok = value(o.server);
+    else if (a == QLatin1String("--demo")) { o.demo = true; ++targets; }
+    else if (a == QLatin1String("--proxy")) o.proxy = true;
+    else if (a == QLatin1String("--kill-switch")) o.killSwitch = true;
+    else if (a == QLatin1String("--install-helper")) o.installHelper = true;
+    else if (a == QLatin1String("--stop-other-vpn")) o.stopOtherVpn = true;
+    else {
+      *error = QStringLiteral("kelvractl: unknown option \"%1\"").arg(a);
+      return std::nullopt;
+    }
+    if (!ok) {
+      *error = QStringLiteral("kelvractl: %1 needs a value").arg(a);
+      return std::nullopt;
+    }
+  }
+  // "--link -" reads the link from standard input: a share link is a secret, and the command
+  // line of a running process is readable by every local user.
+  if (o.link && *o.link == QLatin1String("-")) {
+    QFile in;
+    in.open(stdin, QIODevice::ReadOnly);
+    o.link = QString::fromUtf8(in.readAll()).trimmed();
+  }
+  if (targets > 1) {
+    *error = QStringLiteral("kelvractl: give at most one of --key, --link, --server, --demo");
+    return std::nullopt;
+  }
+  return o;
+}
+
+QString mark(ConsoleTone tone) {
+  switch (tone) {
+    case ConsoleTone::ok: return QStringLiteral("+");
+    case ConsoleTone::warn: return QStringLiteral("~");
+    case ConsoleTone::err: return QStringLiteral("!");
+    case ConsoleTone::info: break;
+  }
+  return QStringLiteral("·");
+}
+
+// The screen stand-in: dialogs are answered by the command-line flags or refused with a hint;
+// notices and routes are printed.
+class CliUi : public UiContext {
+public:
+  explicit CliUi(const ConnectOptions& options) : _o(options) {}
+  bool shown = true;
+
+  bool isShown() const override { return shown; }
+
+  QCoro::Task<std::optional<QString>> choose(ChoiceDialog dialog) override {
+    auto has = [&](const char* id) {
+      for (const auto& b : dialog.buttons)
+        if (b.id == QLatin1String(id)) return true;
+      return false;
+    };
+    std::optional<QString> answer;
+    QString hint;
+    if (dialog.name == QLatin1String("helper")) {
+      if (_o.installHelper) answer = QStringLiteral("install");
+      else if (_o.proxy) answer = QStringLiteral("proxy");
+      else hint = QStringLiteral("tunnel mode needs the system helper: add --install-helper, or --proxy for proxy mode");
+    } else if (dialog.name == QLatin1String("otherVpn")) {
+      if (_o.stopOtherVpn && has("stop")) answer = QStringLiteral("stop");
+      else hint = _o.stopOtherVpn ? QStringLiteral("the other VPN cannot be disconnected from here; turn it off first")
+                                  : QStringLiteral("add --stop-other-vpn to disconnect it and go on");
+    } else if (dialog.name == QLatin1String("guest")) {
+      hint = QStringLiteral("this server needs a signed-in account (sign in in the app); --demo runs the demo");
+    }
+    if (!answer) {
+      cliErr(QStringLiteral("%1\n%2").arg(dialog.title, dialog.body));
+      cliErr(QStringLiteral("kelvractl: ") + hint);
+    }
+    co_return answer;
+  }
+
+  void showNotice(const QString& text, std::optional<NoticeAction>) override {
+    cliErr(QStringLiteral("notice: ") + text);
+  }
+
+  QCoro::Task<void> pushRoute(QString route) override {
+    cliErr(QStringLiteral("kelvractl: continue in the app (%1)").arg(route));
+    co_return;
+  }
+
+  void openUrl(const QString& url) override { cliErr(QStringLiteral("open: ") + url); }
+
+private:
+  ConnectOptions _o;
+};
+
+QString kb(std::int64_t bytes) {
+  if (bytes > 1048575) return QString::number(double(bytes) / 1024 / 1024, 'f', 1) + QLatin1Char('M');
+  return QString::number(qRound64(double(bytes) / 1024)) + QLatin1Char('K');
+}
+
+// The console lines the main shell writes for changes of the connection, so that a headless
+// run tells the same story as the home screen.
+class Narrator {
+public:
+  Narrator(VpnService* vpn, ConnectFlow* flow, ConsoleLog* console) : _vpn(vpn), _flow(flow), _console(console) {
+    _keepalive.setInterval(20'000);
+    QObject::connect(&_keepalive, &QTimer::timeout, [this] {
+      const VpnSessionStats s = _vpn->stats();
+      _console->add(L::t("keepalive · ↑%1 ↓%2", "keepalive · ↑%1 ↓%2").arg(kb(s.bytesUp), kb(s.bytesDown)));
+    });
+    _vpn->addListener([this] { onChanged(); });
+    _flow->addListener([this] { onChanged(); });
+  }
+
+  void onChanged() {
+    const auto server = _vpn->currentServer();
+    const QString node = server ? server->id : (_fallbackNode.isEmpty() ? QStringLiteral("—") : _fallbackNode);
+    const VpnConnectionState state = _flow->busy() ? VpnConnectionState::connecting : _vpn->state();
+    if (state != _state) {
+      const VpnConnectionState from = _state;
+      _state = state;
+      switch (state) {
+        case VpnConnectionState::blocked:
+          _keepalive.stop();
+          _console->err(L::t("обрыв · трафик заблокирован · переподключение", "dropped · traffic blocked · reconnecting"));
+          _attempt = 0;
+          break;
+        case VpnConnectionState::error:
+          _keepalive.stop();
+          _console->err(_vpn->errorMessage().value_or(
+              _flow->error().value_or(L::t("ошибка подключения", "connection error"))));
+          break;
+        case VpnConnectionState::connected:
+          _console->ok(L::t("защита включена · %1 · %2", "protection on · %1 · %2")
+                           .arg(node, _vpn->isRealTunnel() ? QStringLiteral("vless") : L::t("демо", "demo")));
+          _keepalive.start();
+          break;
+        case VpnConnectionState::connecting:
+          _console->add(L::t("подключение к %1", "connecting to %1").arg(node));
+          break;
+        case VpnConnectionState::disconnected:
+          _keepalive.stop();
+          if (from == VpnConnectionState::connected)
+            _console->warn(L::t("защита выключена", "protection off"));
+          else if (from == VpnConnectionState::connecting)
+            _console->warn(L::t("подключение отменено", "connection cancelled"));
+          else if (from == VpnConnectionState::blocked)
+            _console->warn(L::t("удержание снято · интернет вернулся без защиты",
+                                "hold released · internet is back without protection"));
+          break;
+      }
+    }
+    if (const auto hold = _vpn->killSwitch()) {
+      if (hold->attempt != _attempt) {
+        _attempt = hold->attempt;
+        if (_attempt > 0)
+          _console->warn(L::t("попытка %1 из %2", "attempt %1 of %2").arg(_attempt).arg(hold->maxAttempts));
+      }
+      if (hold->exhausted && !_saidExhausted) {
+        _saidExhausted = true;
+        _console->err(L::t("попытки кончились · трафик удержан, «Отключить» вернёт интернет",
+                           "out of attempts · traffic held, Disconnect brings internet back"));
+      }
+    } else {
+      _saidExhausted = false;
+    }
+    const ConnectPhase phase =
+        _flow->busy() ? ConnectPhase::key
+                      : (_vpn->state() == VpnConnectionState::connecting ? _vpn->phase() : ConnectPhase::none);
+    if (phase != _phase) {
+      _phase = phase;
+      switch (phase) {
+        case ConnectPhase::key:
+          _console->add(L::t("ключ: запрос /vpn/link · %1", "key: requesting /vpn/link · %1").arg(node));
+          break;
+        case ConnectPhase::permission: _console->add(L::t("доступ: vpn-профиль", "access: vpn profile")); break;
+        case ConnectPhase::core: _console->add(L::t("ядро: xray запущено", "core: xray started")); break;
+        case ConnectPhase::handshake: _console->add(L::t("сцепка: %1 …", "latching: %1 …").arg(node)); break;
+        case ConnectPhase::none: break;
+      }
+    }
+  }
+
+  void setFallbackNode(const QString& id) { _fallbackNode = id; }
+
+private:
+  VpnService* _vpn;
+  ConnectFlow* _flow;
+  ConsoleLog* _console;
+  QTimer _keepalive;
+  QString _fallbackNode;
+  VpnConnectionState _state = VpnConnectionState::disconnected;
+  ConnectPhase _phase = ConnectPhase::none;
+  int _attempt = 0;
+  bool _saidExhausted = false;
+};
+
+// SIGINT and SIGTERM reach the event loop through a pipe: the handler only writes a byte.
+int gSignalPipe[2] = {-1, -1};
+void onSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const auto n = ::write(gSignalPipe[1], &byte, 1);
+}
+
+// A private copy of the user's preferences: flags such as --proxy change this run only, and a
+// "proxy mode" answer of the helper question is not written back to the app's settings.
+std::unique_ptr<AppPrefs> prefsForThisRun(const QString& path) {
+  {
+    const auto user = PrefStore::open();
+    QSettings copy(path, QSettings::IniFormat);
+    if (user)
+      for (const QString& key : user->allKeys()) copy.setValue(key, user->value(key));
+    copy.sync();
+  }
+  auto prefs = std::make_unique<AppPrefs>([path] { return std::make_unique<QSettings>(path, QSettings::IniFormat); });
+  kelvra::waitTask(prefs->init());
+  return prefs;
+}
+
+int connectCommand(const QStringList& args) {
+  QString error;
+  const auto parsed = parseConnect(args, &error);
+  if (!parsed) {
+    cliErr(error);
+    cliErr(QString::fromLatin1(kConnectUsage));
+    return 2;
+  }
+  const ConnectOptions o = *parsed;
+
+  QTemporaryDir scratch;
+  const std::unique_ptr<AppPrefs> prefs = prefsForThisRun(scratch.filePath(QStringLiteral("prefs.ini")));
+  const QString language = prefs->language();
+  L::init(language == QLatin1String("system") ? std::nullopt : std::optional<QString>(language));
+  if (o.proxy) prefs->setDesktopTunnel(false);
+
+  const std::unique_ptr<Host> host = createPlatformHost();
+  DesktopBridge bridge(host.get());
+  ConsoleLog console;
+  NavState nav;
+  AuthState auth;
+  ServersStateOptions serverOptions;
+  serverOptions.bridge = &bridge;
+  ServersState servers(prefs.get(), serverOptions);
+
+  DesktopVlessService::Settings settings = DesktopVlessService::Settings::stored();
+  if (o.killSwitch) settings.killSwitch = []() -> QCoro::Task<bool> { co_return true; };
+  DesktopVlessService service(host.get(), nullptr, settings);
+  service.onConsole = [&console](const QString& text, ConsoleTone tone) { console.add(text, tone); };
+
+  Registry registry;
+  registry.put<AuthState>(&auth);
+  registry.put<AppPrefs>(prefs.get());
+  registry.put<ServersState>(&servers);
+  registry.put<NavState>(&nav);
+  registry.put<ConsoleLog>(&console);
+  registry.put<VpnService>(&service);
+  ConnectFlow flow(&registry, &bridge);
+
+  console.addListener([&console] {
+    const auto last = console.tail(1);
+    if (last.isEmpty()) return;
+    const ConsoleEntry& e = last.first();
+    cliOut(QStringLiteral("%1 %2 %3").arg(e.time.toString(QStringLiteral("HH:mm:ss")), mark(e.tone), e.text));
+    std::fflush(stdout);
+  });
+  Narrator narrator(&service, &flow, &console);
+
+  // What to connect to.
+  std::optional<VpnServerInfo> target;
+  try {
+    if (o.link) {
+      const CustomKeyParse parse = CustomKeyParse::of(o.link->trimmed());
+      if (!parse.ok) {
+        cliErr(QStringLiteral("kelvractl: the link does not parse: ") + parse.error);
+        return 1;
+      }
+      CustomKey key;
+      key.id = QStringLiteral("link");
+      key.link = o.link->trimmed();
+      key.addedAt = QDateTime::currentDateTime();
+      target = CustomKeyWork::entryFor(key, parse);
+    } else if (o.demo) {
+      target = ServersState::demoServers().value(0);
+    } else {
+      kelvra::waitTask(auth.restoreSession());
+      kelvra::waitTask(servers.loadCustom());
+      if (o.server) kelvra::waitTask(servers.refresh());
+      if (o.key || o.server) {
+        target = servers.byId(o.key ? o.key : o.server);
+        if (!target || (o.key && !target->link) || (o.server && (target->link || !target->real))) {
+          cliErr(QStringLiteral("kelvractl: no %1 with id \"%2\"")
+                     .arg(o.key ? QStringLiteral("imported key") : QStringLiteral("catalogue server"),
+                          o.key ? *o.key : *o.server));
+          return 1;
+        }
+      } else {
+        target = servers.selected();
+      }
+    }
+  } catch (const std::exception& e) {
+    cliErr(QStringLiteral("kelvractl: ") + QString::fromUtf8(e.what()));
+    return 1;
+  }
+  narrator.setFallbackNode(target->id);
+
+  auto ui = std::make_shared<CliUi>(o);
+  int exitCode = 0;
+  bool started = false, stopping = false;
+  QEventLoop loop;
+
+  auto finishIfOver = [&] {
+    if (!started || stopping || flow.busy()) return;
+    const VpnConnectionState s = service.state();
+    if (s == VpnConnectionState::error || s == VpnConnectionState::disconnected) {
+      exitCode = 1;
+      loop.quit();
+    }
+  };
+  service.addListener([&] { QTimer::singleShot(0, &loop, finishIfOver); });
+
+  if (::pipe(gSignalPipe) != 0) {
+    cliErr(QStringLiteral("kelvractl: no pipe for signals"));
+    return 1;
+  }
+  QSocketNotifier signalNotifier(gSignalPipe[0], QSocketNotifier::Read);
+  QObject::connect(&signalNotifier, &QSocketNotifier::activated, &loop, [&] {
+    char byte;
+    [[maybe_unused]] const auto n = ::read(gSignalPipe[0], &byte, 1);
+    if (stopping) return;
+    stopping = true;
+    ui->shown = false;  // late dialogs and notices of the flow are dropped
+    QCoro::connect(flow.stop(ui), &loop, [&] { loop.quit(); });
+  });
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+
+  QCoro::connect(flow.start(ui, *target), &loop, [&] {
+    started = true;
+    finishIfOver();
+  });
+  loop.exec();
+
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  if (!stopping) kelvra::waitTask(service.disconnect());  // leave nothing running behind
+  ::close(gSignalPipe[0]);
+  ::close(gSignalPipe[1]);
+  return exitCode;
+}
+
+int statusCommand(const QStringList& args) {
+  const bool json = args.contains(QLatin1String("--json"));
+  const QString path = HelperSetup().socketPath();
+  HelperClient client(path);
+  try {
+    if (!kelvra::waitTask(client.open(2000))) {
+      cliErr(QStringLiteral("kelvractl: no helper answers at %1").arg(path));
+      return 1;
+    }
+    const QJsonObject reply = kelvra::waitTask(client.request(QJsonObject{{QStringLiteral("cmd"), QStringLiteral("status")}}, 5000));
+    if (json) {
+      cliOut(QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact)));
+      return 0;
+    }
+    auto yesNo = [](bool v) { return v ? QStringLiteral("yes") : QStringLiteral("no"); };
+    cliOut(QStringLiteral("helper: %1").arg(path));
+    cliOut(QStringLiteral("version: %1").arg(reply.value(QStringLiteral("version")).toString()));
+    cliOut(QStringLiteral("core running: %1").arg(yesNo(reply.value(QStringLiteral("running")).toBool())));
+    cliOut(QStringLiteral("kill switch: %1").arg(yesNo(reply.value(QStringLiteral("killSwitch")).toBool())));
+    return 0;
+  } catch (const std::exception& e) {
+    cliErr(QStringLiteral("kelvractl: ") + QString::fromUtf8(e.what()));
+    return 1;
+  }
+}
+
+const bool registered =
+    CliRegistry::add({QStringLiteral("connect"),
+                      QStringLiteral("connect [--key ID | --link LINK|- | --server ID | --demo] [--proxy] [--kill-switch] "
+                                     "[--install-helper] [--stop-other-vpn]"),
+                      QStringLiteral("connect headless (the selected server without a target; --link - reads the link "
+                                     "from standard input), print the console, disconnect on Ctrl-C"),
+                      connectCommand}) &&
+    CliRegistry::add({QStringLiteral("status"), QStringLiteral("status [--json]"),
+                      QStringLiteral("the helper's own status: version, core running, kill switch"), statusCommand});
+}  // namespace

@@ -1,0 +1,340 @@
+#include "core.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "child_process.h"
+#include "config_check.h"
+#include "util.h"
+
+namespace kelvra::helper {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+Core::Core(Settings settings, std::shared_ptr<Guard> guardian)
+    : _settings(std::move(settings)), _guardian(std::move(guardian)) {}
+
+Core::~Core() {
+  if (_logFile >= 0) ::close(_logFile);
+}
+
+std::shared_ptr<Core> Core::create(Settings settings, std::shared_ptr<Guard> guardian) {
+  return std::shared_ptr<Core>(new Core(std::move(settings), std::move(guardian)));
+}
+
+void Core::start(const std::string& config, bool killSwitch) {
+  if (const auto unsafe = ConfigCheck::unsafeMember(config, _settings.workDir))
+    throw std::runtime_error(ConfigCheck::errorText(*unsafe));
+
+  std::optional<GuardSpec> spec;
+  try {
+    spec = GuardSpec::parse(config);
+  } catch (const GuardError&) {
+    if (killSwitch) throw;
+  }
+  {
+    std::lock_guard lock(_lock);
+    ++_generation;
+    _lastSpec = spec;
+  }
+  const bool guardWasUp = _guardian->isUp();
+
+  if (killSwitch) {
+    try {
+      _guardian->apply(*spec);
+    } catch (...) {
+      if (guardWasUp) {
+        watchOrphan();
+      } else {
+        _guardian->remove();
+      }
+      throw;
+    }
+  } else if (guardWasUp) {
+    _guardian->remove();
+  }
+
+  stopProcess();
+
+  try {
+    launch(config);
+  } catch (...) {
+    if (!killSwitch || guardWasUp) {
+      watchOrphan();
+    } else {
+      _guardian->remove();
+    }
+    throw;
+  }
+}
+
+void Core::launch(const std::string& config) {
+  createDirectories(_settings.workDir);
+  const std::string configPath = _settings.configPath();
+  writeFileAtomically(configPath, config, 0600);
+
+  auto process = ChildProcess::prepare(_settings.corePath(),
+                                       {"run", "-c", configPath, "-D", _settings.workDir, "--disable-color"});
+  {
+    std::lock_guard lock(_lock);
+    if (_logFile >= 0) ::close(_logFile);
+    _logFile = ::open(_settings.logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    if (_logFile >= 0) ::fchmod(_logFile, 0644);
+    _process = process;
+  }
+  appendLog("[vpnkelvra-helper] start " + utcTimestamp());
+
+  std::weak_ptr<Core> weak = weak_from_this();
+  const ChildProcess* identity = process.get();
+  try {
+    process->start(
+        [weak](std::string_view chunk) {
+          if (auto core = weak.lock()) core->onOutput(chunk);
+        },
+        [weak, identity](int status) {
+          if (auto core = weak.lock()) core->onExit(identity, status);
+        });
+  } catch (...) {
+    std::lock_guard lock(_lock);
+    if (_process == process) _process.reset();
+    throw;
+  }
+  {
+    // Written under the lock and only for a core that is still current, so that a core which has
+    // already exited (and had its pid file removed) never leaves a stale one behind.
+    std::lock_guard lock(_lock);
+    if (_process == process && process->isRunning()) {
+      try {
+        writeFileAtomically(_settings.pidPath, std::to_string(process->pid()), 0644);
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  log("sing-box started, pid " + std::to_string(process->pid()));
+}
+
+void Core::onOutput(std::string_view chunk) {
+  if (!isValidUtf8(chunk)) return;
+  size_t i = 0;
+  while (i < chunk.size()) {
+    const size_t next = chunk.find('\n', i);
+    const size_t end = next == std::string_view::npos ? chunk.size() : next;
+    if (end > i) {
+      const std::string line(chunk.substr(i, end - i));
+      std::lock_guard lock(_lock);
+      if (_logFile >= 0) {
+        const std::string withFeed = line + "\n";
+        (void)!::write(_logFile, withFeed.data(), withFeed.size());
+      }
+      std::string event;
+      try {
+        event = json{{"log", line}}.dump() + "\n";
+      } catch (const json::exception&) {
+        continue;
+      }
+      sendLocked(event);
+    }
+    i = end + 1;
+  }
+}
+
+void Core::onExit(const ChildProcess* process, int status) {
+  {
+    std::lock_guard lock(_lock);
+    // A core that was stopped on request or replaced ends quietly.
+    if (_process.get() != process) return;
+    _process.reset();
+    ::unlink(_settings.pidPath.c_str());
+  }
+  if (_guardian->isUp()) {
+    appendLog("[vpnkelvra-helper] sing-box exited with code " + std::to_string(status) +
+              ", kill switch holds the traffic");
+    broadcast(json{{"blocked", status}});
+    watchOrphan();
+  } else {
+    appendLog("[vpnkelvra-helper] sing-box exited with code " + std::to_string(status));
+    broadcast(json{{"exited", status}});
+  }
+}
+
+void Core::stopProcess() {
+  std::shared_ptr<ChildProcess> process;
+  {
+    std::lock_guard lock(_lock);
+    process = std::move(_process);
+    _process.reset();
+  }
+  if (!process || !process->isRunning()) return;
+  process->signal(SIGTERM);
+  // Woken by the exit itself rather than by polling, so a prompt core costs no extra time.
+  if (!process->waitForExit(4s)) {
+    process->signal(SIGKILL);
+    process->waitForExit(2s);
+  }
+  ::unlink(_settings.pidPath.c_str());
+  log("sing-box stopped");
+}
+
+void Core::enableKillSwitch() {
+  if (_guardian->isUp()) return;
+  std::optional<GuardSpec> spec;
+  {
+    std::lock_guard lock(_lock);
+    if (!_process || !_process->isRunning()) throw GuardError("core is not running");
+    spec = _lastSpec;
+  }
+  if (!spec) throw GuardError("no server/server_port in the current config");
+  _guardian->apply(*spec);
+  {
+    std::lock_guard lock(_lock);
+    if (_process && _process->isRunning()) return;
+  }
+  _guardian->remove();
+  throw GuardError("core is not running");
+}
+
+void Core::subscribe(int client) {
+  std::lock_guard lock(_lock);
+  _subscribers.push_back(client);
+}
+
+void Core::unsubscribe(int client) {
+  {
+    std::lock_guard lock(_lock);
+    std::erase(_subscribers, client);
+  }
+  watchOrphan();
+}
+
+void Core::detach(int client) {
+  {
+    std::lock_guard lock(_lock);
+    std::erase(_subscribers, client);
+    // Closed under the lock: a broadcast never sends to a descriptor number that has meanwhile
+    // been reused for another connection.
+    ::close(client);
+  }
+  watchOrphan();
+}
+
+bool Core::isRunning() {
+  std::lock_guard lock(_lock);
+  return _process && _process->isRunning();
+}
+
+void Core::watchOrphan() {
+  if (!_guardian->isUp()) return;
+  uint64_t generation;
+  {
+    std::lock_guard lock(_lock);
+    if (_process) return;
+    if (!_subscribers.empty()) return;
+    generation = _generation;
+  }
+  const uint32_t seconds = _settings.orphanSeconds;
+  std::thread([weak = weak_from_this(), generation, seconds] {
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    auto core = weak.lock();
+    if (!core || !core->_guardian->isUp()) return;
+    {
+      std::lock_guard lock(core->_lock);
+      if (core->_process || core->_generation != generation || !core->_subscribers.empty()) return;
+    }
+    if (core->_guardian->remove()) {
+      log("kill switch: no client for " + std::to_string(seconds) + " s and the core is dead, released the guard");
+    }
+  }).detach();
+}
+
+void Core::killOrphan(const Settings& settings) {
+  const auto text = readFile(settings.pidPath);
+  if (!text || !isValidUtf8(*text)) return;
+  const auto pid = parseInt32(trim(*text));
+  if (!pid || *pid <= 1) return;
+  ::unlink(settings.pidPath.c_str());
+  const auto [code, output] = run(settings.psPath, {"-o", "command=", "-p", std::to_string(*pid)});
+  // The id may have been reused since the crash; only a process that is our core is touched.
+  if (trim(output).rfind(settings.corePath(), 0) != 0) return;
+  ::kill(*pid, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + 3s;
+  bool alive = true;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::kill(*pid, 0) != 0) {
+      alive = false;
+      break;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  if (alive) ::kill(*pid, SIGKILL);
+  log("sing-box " + std::to_string(*pid) + " left over from a previous run, stopped");
+}
+
+void Core::appendLog(std::string_view line) {
+  std::lock_guard lock(_lock);
+  if (_logFile < 0) return;
+  std::string withFeed(line);
+  withFeed.push_back('\n');
+  (void)!::write(_logFile, withFeed.data(), withFeed.size());
+}
+
+void Core::broadcast(const json& message) {
+  std::string line;
+  try {
+    line = message.dump() + "\n";
+  } catch (const json::exception&) {
+    return;
+  }
+  std::lock_guard lock(_lock);
+  sendLocked(line);
+}
+
+void Core::sendLocked(const std::string& line) {
+  std::vector<int> cut;
+  for (int fd : _subscribers) {
+    if (std::find(cut.begin(), cut.end(), fd) != cut.end()) continue;
+    const ssize_t sent = ::send(fd, line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    // A full buffer costs the subscriber this event. A partly sent line cannot be finished
+    // without blocking, and the next reply would be glued to its cut end: end that connection
+    // instead (its own thread sees the end and detaches it).
+    if (sent >= 0 && static_cast<size_t>(sent) < line.size()) {
+      ::shutdown(fd, SHUT_RDWR);
+      cut.push_back(fd);
+    }
+  }
+  for (int fd : cut) std::erase(_subscribers, fd);
+}
+
+uint64_t Core::generation() {
+  std::lock_guard lock(_lock);
+  return _generation;
+}
+
+std::optional<pid_t> Core::pid() {
+  std::lock_guard lock(_lock);
+  if (!_process) return std::nullopt;
+  return _process->pid();
+}
+
+std::optional<GuardSpec> Core::lastSpec() {
+  std::lock_guard lock(_lock);
+  return _lastSpec;
+}
+
+size_t Core::subscriberCount() {
+  std::lock_guard lock(_lock);
+  return _subscribers.size();
+}
+
+}  // namespace kelvra::helper

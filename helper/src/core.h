@@ -1,0 +1,91 @@
+// The supervisor of the sing-box core: writes the configuration, starts and stops the process,
+// keeps the core log, turns output and exits into events for the subscribed connections, and ties
+// the core's life to the kill switch.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "guard.h"
+#include "guard_spec.h"
+#include "settings.h"
+
+namespace kelvra::helper {
+
+class ChildProcess;
+
+class Core : public std::enable_shared_from_this<Core> {
+ public:
+  // The output readers, the termination handler and orphan watches hold the Core weakly, so it
+  // must live in a shared_ptr.
+  static std::shared_ptr<Core> create(Settings settings, std::shared_ptr<Guard> guardian);
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
+  ~Core();
+
+  // Replaces the running core with one started from `config`, raising the kill switch first when
+  // asked and taking it down when not. Throws: "unsafe config: …" before anything changes, a
+  // GuardError (the previous core keeps running), or a platform error from writing or launching
+  // (the previous core has already been stopped).
+  void start(const std::string& config, bool killSwitch);
+
+  // Stops the current core, if any: SIGTERM, up to 4 s, then SIGKILL. Its exit sends no event.
+  void stopProcess();
+
+  // Raises the kill switch for the running core from the latest start's configuration.
+  // Throws GuardError when the core is not running or the configuration gave no specification.
+  void enableKillSwitch();
+
+  // Event subscribers: `subscribe` appends (duplicates allowed); `unsubscribe` removes every entry
+  // of the descriptor; `detach` also closes the descriptor. The last two may arm the orphan watch.
+  void subscribe(int client);
+  void unsubscribe(int client);
+  void detach(int client);
+
+  // A process exists and is running.
+  bool isRunning();
+
+  // Start-up: stops a sing-box that a previous run left behind, found through the pid file.
+  static void killOrphan(const Settings& settings);
+
+  // One line into the core log, if it is open.
+  void appendLog(std::string_view line);
+
+  // Sends one event line to every subscriber without blocking.
+  void broadcast(const nlohmann::json& message);
+
+  // Observers for tests, benchmarks and status.
+  uint64_t generation();
+  std::optional<pid_t> pid();
+  std::optional<GuardSpec> lastSpec();
+  size_t subscriberCount();
+  Guard& guardian() { return *_guardian; }
+
+ private:
+  Core(Settings settings, std::shared_ptr<Guard> guardian);
+
+  void launch(const std::string& config);
+  void onOutput(std::string_view chunk);
+  void onExit(const ChildProcess* process, int status);
+  void watchOrphan();
+  void sendLocked(const std::string& line);
+
+  const Settings _settings;
+  const std::shared_ptr<Guard> _guardian;
+
+  std::mutex _lock;
+  std::shared_ptr<ChildProcess> _process;
+  std::vector<int> _subscribers;
+  int _logFile = -1;
+  uint64_t _generation = 0;
+  std::optional<GuardSpec> _lastSpec;
+};
+
+}  // namespace kelvra::helper

@@ -1,0 +1,119 @@
+#include "protocol.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace kelvra::helper {
+
+using nlohmann::json;
+
+Protocol::Protocol(std::shared_ptr<Core> core, std::shared_ptr<Guard> guardian, std::mutex& commandLock,
+                   std::string helperVersion)
+    : _core(std::move(core)),
+      _guardian(std::move(guardian)),
+      _commandLock(commandLock),
+      _helperVersion(std::move(helperVersion)) {}
+
+void Protocol::handle(int client) {
+  std::string buffer;
+  std::vector<char> chunk(kReadSize);
+  size_t scanned = 0;  // bytes of `buffer` already known to hold no line feed
+  for (;;) {
+    const ssize_t got = ::read(client, chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    buffer.append(chunk.data(), static_cast<size_t>(got));
+    if (buffer.size() > kBufferLimit) break;
+    size_t start = 0;
+    for (;;) {
+      const size_t feed = buffer.find('\n', std::max(start, scanned));
+      if (feed == std::string::npos) break;
+      processLine(client, std::string_view(buffer).substr(start, feed - start));
+      start = feed + 1;
+    }
+    buffer.erase(0, start);
+    scanned = buffer.size();
+  }
+  _core->detach(client);
+}
+
+void Protocol::processLine(int client, std::string_view line) {
+  const json request = json::parse(line, nullptr, /*allow_exceptions=*/false);
+  if (request.is_discarded() || !request.is_object()) return reply(client, error("bad request"));
+  const auto cmdIt = request.find("cmd");
+  if (cmdIt == request.end() || !cmdIt->is_string()) return reply(client, error("bad request"));
+  const std::string& cmd = cmdIt->get_ref<const std::string&>();
+
+  auto flag = [&](const char* key) {
+    const auto it = request.find(key);
+    return it != request.end() && it->is_boolean() && it->get<bool>();
+  };
+
+  if (cmd == "status" || cmd == "version") return reply(client, statusMessage());
+
+  if (cmd == "start") {
+    const auto config = request.find("config");
+    if (config == request.end() || !config->is_string()) return reply(client, error("config is required"));
+    const bool killSwitch = flag("killSwitch");
+    std::lock_guard lock(_commandLock);
+    try {
+      _core->start(config->get_ref<const std::string&>(), killSwitch);
+    } catch (const std::exception& e) {
+      return reply(client, error(e.what()));
+    }
+    // The reply goes out before the subscription, so no event can precede it.
+    reply(client, {{"ok", true}});
+    _core->subscribe(client);
+    return;
+  }
+
+  if (cmd == "killswitch") {
+    const bool enabled = flag("enabled");
+    std::lock_guard lock(_commandLock);
+    if (enabled) {
+      try {
+        _core->enableKillSwitch();
+      } catch (const std::exception& e) {
+        return reply(client, error(e.what()));
+      }
+    } else {
+      _guardian->remove();
+    }
+    return reply(client, {{"ok", true}});
+  }
+
+  if (cmd == "stop") {
+    std::lock_guard lock(_commandLock);
+    _core->unsubscribe(client);
+    _core->stopProcess();
+    _guardian->remove();
+    return reply(client, {{"ok", true}});
+  }
+
+  reply(client, error("unknown command"));
+}
+
+json Protocol::statusMessage() {
+  return {{"ok", true}, {"version", _helperVersion}, {"running", _core->isRunning()}, {"killSwitch", _guardian->isUp()}};
+}
+
+void Protocol::reply(int client, const json& message) {
+  std::string line;
+  try {
+    line = message.dump() + "\n";
+  } catch (const json::exception&) {
+    return;
+  }
+  size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t put = ::send(client, line.data() + done, line.size() - done, MSG_NOSIGNAL);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    done += static_cast<size_t>(put);
+  }
+}
+
+}  // namespace kelvra::helper

@@ -1,0 +1,85 @@
+// Process-wide settings of vpnkelvra-helper and the two utilities every other part uses:
+// `log` (one diagnostic line on standard error) and `run` (an outside tool, no shell).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kelvra::helper {
+
+inline constexpr const char* kHelperVersion = "3";
+inline constexpr const char* kDefaultSocketPath = "/var/run/de.ruvivizuz.helper.sock";
+inline constexpr const char* kDefaultBinDir = "/Library/PrivilegedHelperTools/de.ruvivizuz";
+inline constexpr const char* kDefaultWorkDir = "/Library/Application Support/KelvraVPN";
+inline constexpr const char* kDefaultCoreLogPath = "/var/log/de.ruvivizuz.core.log";
+inline constexpr const char* kDefaultPfctlPath = "/sbin/pfctl";
+inline constexpr uint32_t kDefaultOrphanSeconds = 90;
+
+// Everything the helper takes from its command line and environment, plus the fixed paths of
+// the outside tools it runs. Written once during start-up, read-only afterwards; Core and Guard
+// keep their own copy so that tests can build them against temporary folders and test doubles.
+struct Settings {
+  std::string helperVersion = kHelperVersion;
+  std::vector<std::string> args;  // program path first
+  std::string socketPath = kDefaultSocketPath;
+  std::string binDir = kDefaultBinDir;
+  std::string workDir = kDefaultWorkDir;
+  std::map<std::string, std::string> environment;
+  std::string pfctlPath = kDefaultPfctlPath;
+  uint32_t orphanSeconds = kDefaultOrphanSeconds;
+  std::string anchorName = "com.apple/kelvravpn";
+  std::vector<std::string> anchorFlush;  // "-a", anchorName, "-F", "rules"
+  std::string pidPath;                   // workDir + "/core.pid"
+  std::string logPath = kDefaultCoreLogPath;
+
+  // Outside tools and files; fixed on a real system, pointed at doubles by tests.
+  std::string psPath = "/bin/ps";
+  std::string scutilPath = "/usr/sbin/scutil";
+  std::string resolvConfPath = "/etc/resolv.conf";
+
+  // True when the first argument asks for the version line instead of a daemon.
+  bool versionRequested = false;
+
+  // Builds the settings from `args` (program path first) and the environment. Unparsable
+  // environment values fall back to their defaults silently.
+  static Settings fromCommandLine(std::vector<std::string> args, std::map<std::string, std::string> environment);
+
+  // Settings for a helper whose work and binary folders are given directly (tests, tools):
+  // derived fields (pidPath, anchorFlush, logPath inside workDir) are filled in.
+  static Settings forFolders(std::string binDir, std::string workDir);
+
+  // Recomputes pidPath and anchorFlush after workDir or anchorName changed.
+  void derive();
+
+  std::string configPath() const { return workDir + "/config.json"; }
+  std::string anchorFilePath() const { return workDir + "/killswitch.pf.conf"; }
+  std::string corePath() const { return binDir + "/sing-box"; }
+};
+
+// Parses "VPNKELVRA_KS_ORPHAN_SECONDS": an unsigned decimal number with an optional leading
+// "+", fitting 32 bits; anything else (also absence) gives the default.
+uint32_t parseOrphanSeconds(const std::optional<std::string>& value);
+
+// The current process environment as a map.
+std::map<std::string, std::string> captureEnvironment();
+
+// Writes "[vpnkelvra-helper] {message}\n" to standard error in one write. Safe from any thread.
+void log(std::string_view message);
+
+// Test hook: while set, `log` lines go to this function instead of standard error.
+using LogSink = void (*)(std::string_view line);
+void setLogSink(LogSink sink);
+
+// Runs the executable at `path` with `arguments` (no shell, the environment inherited), one
+// pipe for standard output and standard error together, read to its end; then waits for the
+// exit. Returns the exit status (a signal's number for a killed process) and the output as
+// UTF-8 (empty when the bytes are not valid UTF-8). When the executable cannot be started the
+// code is -1 and the output is the system's description of the start error. No time-out.
+std::pair<int, std::string> run(const std::string& path, const std::vector<std::string>& arguments);
+
+}  // namespace kelvra::helper

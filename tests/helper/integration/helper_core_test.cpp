@@ -1,0 +1,339 @@
+// The core supervisor with the stand-in sing-box and the scripted pfctl, in-process; subscribers
+// are socket pairs whose other end the test reads.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "core.h"
+#include "guard.h"
+#include "helper_harness.h"
+#include "util.h"
+
+namespace kelvra::helper {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using test::Json;
+using test::Msg;
+using namespace std::chrono_literals;
+
+class CoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override { rebuild(90); }
+  void TearDown() override {
+    if (core) core->stopProcess();
+  }
+
+  void rebuild(uint32_t orphanSeconds) {
+    if (core) core->stopProcess();
+    settings = test::testSettings(dir, pfctl, orphanSeconds);
+    guard = std::make_shared<Guard>(settings);
+    core = Core::create(settings, guard);
+  }
+
+  // A subscribed connection: the core holds `fd`, the test reads `client`.
+  struct Subscriber {
+    test::LineClient client;
+    int fd;
+  };
+  Subscriber subscriber() {
+    int fds[2];
+    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
+    core->subscribe(fds[1]);
+    return {test::LineClient(fds[0]), fds[1]};
+  }
+
+  std::string errorOf(const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "<no error>";
+  }
+
+  std::string config(const Json& fake = Json::object(), const std::string& host = "127.0.0.1") {
+    return test::withFake(test::tunnelConfig(host), fake);
+  }
+
+  std::string coreLog() const { return test::readText(settings.logPath).value_or(""); }
+
+  test::TempDir dir;
+  test::FakePfctl pfctl{dir / "pf"};
+  test::LogCapture logs;
+  Settings settings;
+  std::shared_ptr<Guard> guard;
+  std::shared_ptr<Core> core;
+};
+
+TEST_F(CoreTest, StartWritesTheConfigRunsTheCoreAndItsLog) {
+  const std::string text = config({{"record", dir / "record"}, {"lines", {"first line"}}});
+  auto [events, eventsFd] = subscriber();
+  core->start(text, false);
+  ASSERT_TRUE(core->isRunning());
+  const pid_t pid = *core->pid();
+
+  EXPECT_EQ(test::readText(settings.configPath()), text);
+  struct stat st {};
+  ::stat(settings.configPath().c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(test::readText(settings.pidPath), std::to_string(pid));
+  EXPECT_EQ(events.readJson(), Msg({{"log", "first line"}}));
+  ASSERT_TRUE(test::eventually([&] { return test::readText(dir / "record").value_or("").ends_with("\n"); }));
+  EXPECT_EQ(*test::readText(dir / "record"), std::to_string(pid) + " run -c " + settings.configPath() + " -D " +
+                                                  settings.workDir + " --disable-color\n");
+  const std::string log = coreLog();
+  EXPECT_THAT(log, ::testing::StartsWith("[vpnkelvra-helper] start "));
+  EXPECT_THAT(log, ::testing::ContainsRegex("^\\[vpnkelvra-helper\\] start [0-9]{4}-[0-9]{2}-[0-9]{2} "
+                                            "[0-9]{2}:[0-9]{2}:[0-9]{2} \\+0000\n"));
+  EXPECT_THAT(log, HasSubstr("\nfirst line\n"));
+  ::stat(settings.logPath.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_TRUE(logs.contains("sing-box started, pid " + std::to_string(pid)));
+}
+
+TEST_F(CoreTest, StopAndReplaceSendNoExitEvent) {
+  auto [events, eventsFd] = subscriber();
+  core->start(config({{"quiet", true}}), false);
+  const pid_t first = *core->pid();
+  core->start(config({{"quiet", true}}), false);
+  const pid_t second = *core->pid();
+  EXPECT_NE(first, second);
+  EXPECT_FALSE(test::processExists(first));
+  core->stopProcess();
+  EXPECT_FALSE(core->isRunning());
+  EXPECT_FALSE(test::processExists(second));
+  EXPECT_FALSE(test::readText(settings.pidPath).has_value());
+  EXPECT_EQ(events.readLine(300ms), std::nullopt);
+  const auto lines = logs.lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "sing-box stopped"), 2);
+  EXPECT_EQ(core->generation(), 2u);
+}
+
+TEST_F(CoreTest, StoppingAnIdleCoreDoesNothing) {
+  core->stopProcess();
+  EXPECT_TRUE(logs.lines().empty());
+}
+
+TEST_F(CoreTest, OwnExitWithTheGuardDownIsExited) {
+  auto [events, eventsFd] = subscriber();
+  core->start(config({{"quiet", true}, {"exitAfterMs", 50}, {"exitCode", 3}}), false);
+  EXPECT_EQ(events.readJson(), Msg({{"exited", 3}}));
+  EXPECT_FALSE(core->isRunning());
+  EXPECT_FALSE(test::readText(settings.pidPath).has_value());
+  EXPECT_THAT(coreLog(), ::testing::EndsWith("\n[vpnkelvra-helper] sing-box exited with code 3\n"));
+}
+
+TEST_F(CoreTest, CoreEndedBySignalReportsTheSignalNumber) {
+  auto [events, eventsFd] = subscriber();
+  core->start(config({{"quiet", true}}), false);
+  ::kill(*core->pid(), SIGKILL);
+  EXPECT_EQ(events.readJson(), Msg({{"exited", 9}}));
+}
+
+TEST_F(CoreTest, OwnExitWithTheGuardUpIsBlockedAndTheOrphanWatchReleasesIt) {
+  rebuild(1);
+  auto [events, eventsFd] = subscriber();
+  core->start(config({{"quiet", true}, {"exitAfterMs", 100}, {"exitCode", 1}}), true);
+  EXPECT_TRUE(guard->isUp());
+  EXPECT_EQ(events.readJson(), Msg({{"blocked", 1}}));
+  EXPECT_THAT(coreLog(), HasSubstr("[vpnkelvra-helper] sing-box exited with code 1, kill switch holds the traffic\n"));
+  // A subscriber is still there: the guard holds.
+  std::this_thread::sleep_for(1300ms);
+  EXPECT_TRUE(guard->isUp());
+  core->unsubscribe(eventsFd);
+  EXPECT_TRUE(test::eventually(
+      [&] { return logs.contains("kill switch: no client for 1 s and the core is dead, released the guard"); }, 3s));
+  EXPECT_FALSE(guard->isUp());
+}
+
+TEST_F(CoreTest, ANewStartKeepsTheOrphanWatchFromReleasing) {
+  rebuild(1);
+  core->start(config({{"quiet", true}, {"exitAfterMs", 50}}), true);
+  ASSERT_TRUE(test::eventually([&] { return !core->isRunning(); }));
+  core->start(config({{"quiet", true}}), true);
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(guard->isUp());
+  EXPECT_FALSE(logs.contains("kill switch: no client for 1 s and the core is dead, released the guard"));
+}
+
+TEST_F(CoreTest, OutputChunksAreSplitIntoLinesWithoutCarryingOver) {
+  auto [events, fd] = subscriber();
+  core->start(config({{"quiet", true}, {"chunk", "a\nb\n\nc\n"}}), false);
+  EXPECT_EQ(events.readJson(), Msg({{"log", "a"}}));
+  EXPECT_EQ(events.readJson(), Msg({{"log", "b"}}));
+  EXPECT_EQ(events.readJson(), Msg({{"log", "c"}}));
+  EXPECT_EQ(events.readLine(200ms), std::nullopt);
+  EXPECT_THAT(coreLog(), HasSubstr("\na\nb\nc\n"));
+}
+
+TEST_F(CoreTest, InvalidUtf8OutputIsDropped) {
+  auto [events, fd] = subscriber();
+  core->start(config({{"quiet", true}, {"chunkHex", "c3280a"}, {"stderrLines", {"valid"}}}), false);
+  EXPECT_EQ(events.readJson(), Msg({{"log", "valid"}}));
+  EXPECT_EQ(events.readLine(200ms), std::nullopt);
+  EXPECT_THAT(coreLog(), ::testing::Not(HasSubstr("\xc3")));
+}
+
+TEST_F(CoreTest, EachLaunchTruncatesTheCoreLog) {
+  core->start(config({{"quiet", true}, {"lines", {"from the first core"}}}), false);
+  ASSERT_TRUE(test::eventually([&] { return coreLog().find("from the first core") != std::string::npos; }));
+  core->start(config({{"quiet", true}, {"lines", {"from the second core"}}}), false);
+  ASSERT_TRUE(test::eventually([&] { return coreLog().find("from the second core") != std::string::npos; }));
+  const std::string log = coreLog();
+  EXPECT_EQ(log.find("from the first core"), std::string::npos);
+  EXPECT_EQ(log.find("[vpnkelvra-helper] start "), log.rfind("[vpnkelvra-helper] start "));
+}
+
+TEST_F(CoreTest, ACoreThatIgnoresSigtermIsKilledAfterFourSeconds) {
+  core->start(config({{"quiet", true}, {"ignoreSigterm", true}, {"startDelayMs", 0}, {"record", dir / "record"}}), false);
+  const pid_t pid = *core->pid();
+  // The record is written once the stand-in has taken charge of its signals.
+  ASSERT_TRUE(test::eventually([&] { return test::readText(dir / "record").value_or("").ends_with("\n"); }));
+  const auto began = std::chrono::steady_clock::now();
+  core->stopProcess();
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_GE(took, 4s);
+  EXPECT_LT(took, 6s);
+  EXPECT_FALSE(test::processExists(pid));
+}
+
+TEST_F(CoreTest, MissingCoreExecutableFailsTheStart) {
+  settings.binDir = dir / "empty";
+  guard = std::make_shared<Guard>(settings);
+  core = Core::create(settings, guard);
+  EXPECT_EQ(errorOf([&] { core->start(config(), true); }), "No such file or directory");
+  EXPECT_FALSE(core->isRunning());
+  EXPECT_EQ(core->generation(), 1u);
+  // This start raised the guard, so its failure takes it down again.
+  EXPECT_FALSE(guard->isUp());
+  EXPECT_THAT(pfctl.calls(), ::testing::Contains("-a com.apple/kelvravpn -F rules"));
+}
+
+TEST_F(CoreTest, KillSwitchStartWithoutTunLeavesEverythingAsItWas) {
+  core->start(config({{"quiet", true}}), true);
+  const pid_t pid = *core->pid();
+  pfctl.clearCalls();
+  EXPECT_EQ(errorOf([&] { core->start(test::withFake(test::proxyConfig(), {{"quiet", true}}), true); }),
+            "kill switch: no tun inbound in the config (the kill switch works in tunnel mode only)");
+  EXPECT_EQ(core->pid(), pid);
+  EXPECT_TRUE(guard->isUp());
+  EXPECT_EQ(core->generation(), 1u);
+  EXPECT_TRUE(pfctl.calls().empty());
+}
+
+TEST_F(CoreTest, UnsafeConfigChangesNothing) {
+  core->start(config({{"quiet", true}}), true);
+  const pid_t pid = *core->pid();
+  const auto written = test::readText(settings.configPath());
+  Json unsafe = test::tunnelConfig();
+  unsafe["log"]["output"] = "/etc/cron.d/evil";
+  EXPECT_EQ(errorOf([&] { core->start(unsafe.dump(), false); }), "unsafe config: log.output");
+  EXPECT_EQ(core->pid(), pid);
+  EXPECT_TRUE(guard->isUp());
+  EXPECT_EQ(core->generation(), 1u);
+  EXPECT_EQ(test::readText(settings.configPath()), written);
+}
+
+TEST_F(CoreTest, StartWithoutKillSwitchTakesTheGuardDown) {
+  core->start(config({{"quiet", true}}), true);
+  ASSERT_TRUE(guard->isUp());
+  core->start(config({{"quiet", true}}), false);
+  EXPECT_FALSE(guard->isUp());
+  EXPECT_TRUE(core->isRunning());
+}
+
+TEST_F(CoreTest, EnableKillSwitchCases) {
+  EXPECT_EQ(errorOf([&] { core->enableKillSwitch(); }), "kill switch: core is not running");
+
+  // A system-proxy configuration gives no specification; the core starts anyway.
+  core->start(test::withFake(test::proxyConfig(), {{"quiet", true}}), false);
+  EXPECT_TRUE(core->isRunning());
+  EXPECT_EQ(core->lastSpec(), std::nullopt);
+  EXPECT_EQ(errorOf([&] { core->enableKillSwitch(); }), "kill switch: no server/server_port in the current config");
+
+  core->start(config({{"quiet", true}}), false);
+  core->enableKillSwitch();
+  EXPECT_TRUE(guard->isUp());
+  pfctl.clearCalls();
+  core->enableKillSwitch();
+  EXPECT_TRUE(pfctl.calls().empty());
+}
+
+TEST_F(CoreTest, SubscribersAndDetach) {
+  auto [events, fd] = subscriber();
+  core->subscribe(fd);  // twice: every event twice
+  core->start(config({{"quiet", true}, {"lines", {"x"}}}), false);
+  EXPECT_EQ(events.readJson(), Msg({{"log", "x"}}));
+  EXPECT_EQ(events.readJson(), Msg({{"log", "x"}}));
+  core->detach(fd);
+  EXPECT_EQ(core->subscriberCount(), 0u);
+  EXPECT_TRUE(events.closedWithin(1s));
+}
+
+class KillOrphanTest : public CoreTest {
+ protected:
+  // Started outside any Core, reaped by a thread of its own so that a stopped process is gone
+  // rather than a zombie.
+  pid_t spawn(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    _reapers.emplace_back([pid] { ::waitpid(pid, nullptr, 0); });
+    return pid;
+  }
+  ~KillOrphanTest() override {
+    for (auto& t : _reapers) t.join();
+  }
+  std::vector<std::thread> _reapers;
+};
+
+TEST_F(KillOrphanTest, UnusablePidFilesAreLeftInPlace) {
+  createDirectories(settings.workDir);
+  for (const std::string content : {"1", "0", "-5", "garbage", "", "99999999999"}) {
+    test::writeText(settings.pidPath, content);
+    Core::killOrphan(settings);
+    EXPECT_EQ(test::readText(settings.pidPath), content) << content;
+  }
+  EXPECT_TRUE(logs.lines().empty());
+}
+
+TEST_F(KillOrphanTest, AnotherProgramUnderTheIdIsLeftAlone) {
+  createDirectories(settings.workDir);
+  const pid_t other = spawn({"/bin/sleep", "30"});
+  test::writeText(settings.pidPath, " " + std::to_string(other) + "\n");
+  Core::killOrphan(settings);
+  EXPECT_FALSE(test::readText(settings.pidPath).has_value());
+  EXPECT_TRUE(test::processExists(other));
+  ::kill(other, SIGKILL);
+}
+
+TEST_F(KillOrphanTest, ALeftoverCoreIsStopped) {
+  createDirectories(settings.workDir);
+  test::writeText(settings.configPath(), test::withFake(test::tunnelConfig(), {{"quiet", true}}));
+  const pid_t left = spawn({settings.corePath(), "run", "-c", settings.configPath(), "-D", settings.workDir});
+  ASSERT_TRUE(test::eventually([&] {
+    return run("/bin/ps", {"-o", "command=", "-p", std::to_string(left)}).second.find("sing-box run") !=
+           std::string::npos;
+  }));
+  test::writeText(settings.pidPath, std::to_string(left));
+  Core::killOrphan(settings);
+  EXPECT_TRUE(test::eventually([&] { return !test::processExists(left); }, 1s));
+  EXPECT_TRUE(logs.contains("sing-box " + std::to_string(left) + " left over from a previous run, stopped"));
+  EXPECT_FALSE(test::readText(settings.pidPath).has_value());
+}
+
+}  // namespace
+}  // namespace kelvra::helper

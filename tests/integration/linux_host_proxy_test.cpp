@@ -1,0 +1,214 @@
+// Proxy mode of the Linux host layer: sing-box (the stand-in) run as the user, the desktop's
+// proxy settings (a stand-in gsettings) pointed at it and put back, traffic through it.
+#include "core/async/wait_task.h"
+#include "platform/linux/linux_host.h"
+#include "support/host_fixtures.h"
+#include "support/test_support.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using testsupport::builtProgram;
+using testsupport::coreConfig;
+using testsupport::freePort;
+using testsupport::waitUntil;
+
+namespace {
+class ProxyModeTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    qputenv("KELVRA_SINGBOX", builtProgram("tests/fakes/bin/sing-box").toUtf8());
+    qputenv("KELVRA_GSETTINGS", builtProgram("tests/fakes/bin/gsettings").toUtf8());
+    qputenv("FAKE_GSETTINGS_DIR", _tmp.path().toUtf8());
+    qputenv("KELVRA_PROXY_STATE", statePath().toUtf8());
+    qunsetenv("XDG_CURRENT_DESKTOP");
+    // What the user had before: an automatic proxy and an office HTTP proxy.
+    set("org.gnome.system.proxy.mode", "'auto'");
+    set("org.gnome.system.proxy.http.host", "'proxy.corp'");
+    set("org.gnome.system.proxy.http.port", "3128");
+  }
+
+  void TearDown() override {
+    if (_host) kelvra::waitTask(_host->disconnect());
+  }
+
+  void makeHost() {
+    _host = std::make_unique<LinuxHost>();
+    QObject::connect(_host.get(), &Host::log, [this](const QString& l) { logs << l; });
+    QObject::connect(_host.get(), &Host::exited, [this](int c) { events << QStringLiteral("exited %1").arg(c); });
+  }
+
+  QString statePath() const { return _tmp.filePath("state/proxy-restore.json"); }
+
+  void set(const QString& key, const QByteArray& value) {
+    QFile f(_tmp.filePath(key));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(value + "\n");
+  }
+
+  QString get(const QString& key) {
+    QFile f(_tmp.filePath(key));
+    if (f.open(QIODevice::ReadOnly)) return QString::fromUtf8(f.readAll()).trimmed();
+    // The stand-in's defaults, as gsettings would print them.
+    return key.endsWith(".mode") ? "'none'" : key.endsWith(".port") ? "0" : "''";
+  }
+
+  void expectUserSettings() {
+    EXPECT_EQ(get("org.gnome.system.proxy.mode"), "'auto'");
+    EXPECT_EQ(get("org.gnome.system.proxy.http.host"), "'proxy.corp'");
+    EXPECT_EQ(get("org.gnome.system.proxy.http.port"), "3128");
+    EXPECT_EQ(get("org.gnome.system.proxy.https.host"), "''");
+    EXPECT_EQ(get("org.gnome.system.proxy.socks.port"), "0");
+  }
+
+  void expectPointingAtUs() {
+    EXPECT_EQ(get("org.gnome.system.proxy.mode"), "'manual'");
+    for (const char* kind : {"http", "https", "socks"}) {
+      EXPECT_EQ(get(QStringLiteral("org.gnome.system.proxy.%1.host").arg(kind)), "'127.0.0.1'");
+      EXPECT_EQ(get(QStringLiteral("org.gnome.system.proxy.%1.port").arg(kind)), "20808");
+    }
+  }
+
+  QTemporaryDir _tmp;
+  std::unique_ptr<LinuxHost> _host;
+  QStringList logs;
+  QStringList events;
+};
+
+// GET through an HTTP proxy; the body, or the error text.
+QCoro::Task<QString> fetchThrough(int proxyPort, QString url) {
+  QNetworkAccessManager manager;
+  manager.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", static_cast<quint16>(proxyPort)));
+  std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(QUrl(url))));
+  co_await qCoro(reply.get()).waitForFinished();
+  co_return reply->error() == QNetworkReply::NoError ? QString::fromUtf8(reply->readAll()) : reply->errorString();
+}
+}  // namespace
+
+TEST_F(ProxyModeTest, ConnectPointsTheDesktopAtTheCoreAndDisconnectPutsItBack) {
+  QProcess endpoint;
+  endpoint.start(builtProgram("tests/fakes/bin/fake-tunnel-check"), {"--ip", "203.0.113.7", "--loc", "NL"});
+  ASSERT_TRUE(endpoint.waitForReadyRead(5000));
+  const int endpointPort = QString::fromUtf8(endpoint.readLine()).section(' ', 2).trimmed().toInt();
+
+  makeHost();
+  const int proxyPort = freePort();
+  ASSERT_TRUE(kelvra::waitTask(_host->connect(coreConfig(freePort(), "k", proxyPort), false, false)));
+  expectPointingAtUs();
+  ASSERT_TRUE(QFile::exists(statePath()));
+  const auto othersMayRead = QFile::ReadGroup | QFile::ReadOther;
+  EXPECT_EQ(QFileInfo(statePath()).permissions() & othersMayRead, QFileDevice::Permissions());
+  // The configuration holds the server's credentials: the user's alone, and gone afterwards.
+  UserCore core;
+  const QFileInfo config(core.configPath());
+  ASSERT_TRUE(config.exists()) << config.filePath().toStdString();
+  EXPECT_EQ(config.permissions() & othersMayRead, QFileDevice::Permissions());
+
+  // Traffic goes through the core's proxy and shows up in its counters.
+  const QString trace = kelvra::waitTask(
+      fetchThrough(proxyPort, QStringLiteral("http://127.0.0.1:%1/cdn-cgi/trace").arg(endpointPort)));
+  EXPECT_TRUE(trace.contains("ip=203.0.113.7")) << trace.toStdString();
+  EXPECT_TRUE(trace.contains("loc=NL"));
+  const TrafficCounters counters = kelvra::waitTask(_host->stats());
+  EXPECT_GT(counters.up, 0);
+  EXPECT_GT(counters.down, 0);
+
+  kelvra::waitTask(_host->disconnect());
+  expectUserSettings();
+  EXPECT_FALSE(QFile::exists(statePath()));
+  EXPECT_FALSE(QFile::exists(config.filePath()));
+  EXPECT_TRUE(events.isEmpty());
+  endpoint.kill();
+  endpoint.waitForFinished();
+}
+
+TEST_F(ProxyModeTest, CoreExitRestoresTheSettingsAndReportsTheCode) {
+  makeHost();
+  const QJsonObject crash{{"exitAfterMs", 500}, {"exitCode", 7}};
+  ASSERT_TRUE(kelvra::waitTask(_host->connect(coreConfig(freePort(), "", freePort(), crash), false, false)));
+  expectPointingAtUs();
+  ASSERT_TRUE(waitUntil([&] { return !events.isEmpty(); }, 5000));
+  EXPECT_EQ(events, QStringList{"exited 7"});
+  expectUserSettings();
+  EXPECT_FALSE(QFile::exists(statePath()));
+}
+
+TEST_F(ProxyModeTest, SettingsLeftByACrashedRunAreRestoredOnTheNextStart) {
+  // A run that died while connected: its restore file names a process that is gone.
+  QProcess gone;
+  gone.start("true");
+  gone.waitForFinished();
+  const qint64 deadPid = gone.processId();
+  {
+    auto proxy = SystemProxy::forDesktop();
+    ASSERT_EQ(kelvra::waitTask(proxy->apply("127.0.0.1", 20808)), QStringList{"gnome"});
+  }
+  expectPointingAtUs();
+  QFile state(statePath());
+  ASSERT_TRUE(state.open(QIODevice::ReadOnly));
+  QJsonObject saved = QJsonDocument::fromJson(state.readAll()).object();
+  state.close();
+  saved.insert("pid", deadPid > 0 ? deadPid : 999999);
+  ASSERT_TRUE(state.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  state.write(QJsonDocument(saved).toJson());
+  state.close();
+
+  makeHost();  // the next start
+  EXPECT_TRUE(waitUntil([&] { return !QFile::exists(statePath()); }, 5000));
+  expectUserSettings();
+}
+
+TEST_F(ProxyModeTest, SettingsOfARunningProcessAreLeftAlone) {
+  auto proxy = SystemProxy::forDesktop();
+  ASSERT_FALSE(kelvra::waitTask(proxy->apply("127.0.0.1", 20808)).isEmpty());
+  SystemProxy other(std::vector<std::unique_ptr<ProxySettingsBackend>>{}, statePath());
+  EXPECT_FALSE(kelvra::waitTask(other.recoverAfterCrash()));  // this process still runs
+  expectPointingAtUs();
+  kelvra::waitTask(proxy->restore());
+  expectUserSettings();
+}
+
+TEST_F(ProxyModeTest, WithoutDesktopSettingsItSaysSoOnce) {
+  qputenv("KELVRA_GSETTINGS", "");
+  makeHost();
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(kelvra::waitTask(_host->connect(coreConfig(freePort(), "", freePort()), false, false)));
+  }
+  EXPECT_EQ(logs.filter("no GNOME or KDE proxy settings").size(), 1) << logs.join("\n").toStdString();
+  EXPECT_FALSE(QFile::exists(statePath()));
+}
+
+TEST_F(ProxyModeTest, MissingCoreIsCoreMissingAndBusyPortIsCoreExited) {
+  makeHost();
+  qputenv("KELVRA_SINGBOX", _tmp.filePath("no-sing-box").toUtf8());
+  try {
+    kelvra::waitTask(_host->connect(coreConfig(freePort(), "", freePort()), false, false));
+    FAIL() << "no core must fail";
+  } catch (const HostError& e) {
+    EXPECT_EQ(e.code(), HostCode::coreMissing);
+  }
+  qputenv("KELVRA_SINGBOX", builtProgram("tests/fakes/bin/sing-box").toUtf8());
+  QTcpServer taken;
+  ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
+  try {
+    const QJsonObject strict{{"strictListen", true}};
+    kelvra::waitTask(_host->connect(coreConfig(freePort(), "", taken.serverPort(), strict), false, false));
+    FAIL() << "a taken port must fail";
+  } catch (const HostError& e) {
+    EXPECT_EQ(e.code(), HostCode::coreExited);
+  }
+  EXPECT_TRUE(logs.filter("FATAL").size() == 1) << logs.join("\n").toStdString();
+  expectUserSettings();
+}
