@@ -16,23 +16,28 @@ Item {
         "/faq": ""
     })
 
-    // The screens pushed over the shell, bottom first; only the top one is visible.
+    // The screens pushed over the shell, bottom first ({page, name}); only the top one is
+    // visible. Ui hears of every screen that goes away (routeClosed), so that a flow waiting
+    // for a route can go on.
     property var pages: []
 
     function pushRoute(name) {
-        if (!(name in routes))
+        if (!(name in routes)) {
+            Ui.notifyRouteClosed(name)
             return false
+        }
         const file = routes[name]
         const component = file === "" ? emptyScreen : Qt.createComponent(Qt.resolvedUrl(file))
         const page = component.createObject(stack)
         if (!page) {
             console.warn("route " + name + ": " + component.errorString())
+            Ui.notifyRouteClosed(name)
             return false
         }
         page.anchors.fill = stack
-        const below = pages.length > 0 ? pages[pages.length - 1] : shell
+        const below = pages.length > 0 ? pages[pages.length - 1].page : shell
         below.visible = false
-        pages = pages.concat([page])
+        pages = pages.concat([{"page": page, "name": name}])
         page.forceActiveFocus()
         return true
     }
@@ -42,10 +47,16 @@ Item {
             return
         const top = pages[pages.length - 1]
         pages = pages.slice(0, -1)
-        const below = pages.length > 0 ? pages[pages.length - 1] : shell
+        const below = pages.length > 0 ? pages[pages.length - 1].page : shell
         below.visible = true
         below.forceActiveFocus()
-        top.destroy()
+        top.page.destroy()
+        Ui.notifyRouteClosed(top.name)
+    }
+
+    Component.onDestruction: {
+        for (let i = pages.length - 1; i >= 0; --i)
+            Ui.notifyRouteClosed(pages[i].name)
     }
 
     Component {

@@ -12,6 +12,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <utility>
 
 namespace {
 // The effects object when start-up registered one; controls then give their feedback.
@@ -50,6 +51,9 @@ void Ui::select() {
 void Ui::setHost(QObject* host) {
   if (_host == host) return;
   _host = host;
+  // The dialogs the old host showed are gone with it: they end without a choice.
+  for (auto& [id, done] : std::exchange(_dialogs, {}))
+    if (done) done(std::nullopt);
   emit hostChanged();
 }
 

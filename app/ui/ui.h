@@ -65,8 +65,12 @@ public:
   Q_INVOKABLE void runAction(int id);
 
   // Pushes a named route over the main shell ("/login", "/faq", …) / closes the top screen.
+  // routeClosed(name) follows when the pushed screen is closed again (at once when the route
+  // is unknown).
   Q_INVOKABLE void pushRoute(const QString& name) { emit routeRequested(name); }
   Q_INVOKABLE void popRoute() { emit popRequested(); }
+  // Called by the window's frame when a pushed screen goes away.
+  Q_INVOKABLE void notifyRouteClosed(const QString& name) { emit routeClosed(name); }
 
 signals:
   void hostChanged();
@@ -76,6 +80,7 @@ signals:
   void hostNeeded();
   void routeRequested(const QString& name);
   void popRequested();
+  void routeClosed(const QString& name);
 
 private:
   explicit Ui(QObject* parent = nullptr);

@@ -31,7 +31,10 @@ TEST(AppStart, DriverAnswersScreenshotsAndQuitsCleanly) {
   auto bad = app.sendRaw("{not json");
   EXPECT_FALSE(bad.value("ok").toBool(true));
   EXPECT_FALSE(bad.value("error").toString().isEmpty());
-  EXPECT_EQ(app.send({{"hook", "importKeys"}, {"arg", "x"}}).value("error").toString(), "hook not available");
+  // A text without a share link adds nothing and says why.
+  const auto noKeys = app.send({{"hook", "importKeys"}, {"arg", "x"}});
+  EXPECT_TRUE(noKeys.value("ok").toBool());
+  EXPECT_TRUE(noKeys.value("result").toString().startsWith("added 0; ")) << noKeys.value("result").toString().toStdString();
 
   EXPECT_TRUE(app.send({{"hook", "goTab"}, {"arg", 3}}).value("ok").toBool());
   EXPECT_EQ(app.send({{"cmd", "state"}}).value("state").toObject().value("tab").toInt(), 3);

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSettings>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -148,3 +149,57 @@ TEST_P(HomeModes, EveryModeAtBothWidthsLooksItsPart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, HomeModes, ::testing::Values("en", "ru"));
+
+namespace {
+// The driver's state, asked again every 100 ms until `done` holds for it or 15 s have passed.
+template <class F>
+QJsonObject stateWhen(AppDriver& app, F done) {
+  QJsonObject state;
+  for (int i = 0; i < 150; ++i) {
+    state = app.send({{"cmd", "state"}}).value("state").toObject();
+    if (done(state)) break;
+    QThread::msleep(100);
+  }
+  return state;
+}
+}  // namespace
+
+TEST(Screens, DemoHookConnectsAndHomeShowsIt) {
+  AppDriver app;
+  ASSERT_TRUE(app.start());
+  app.send({{"cmd", "resize"}, {"width", 1280}, {"height", 800}});
+  ASSERT_TRUE(app.send({{"hook", "demo"}, {"arg", "x"}}).value("ok").toBool());
+
+  auto state = stateWhen(app, [](const QJsonObject& s) { return s.value("homeMode").toString() == "connected"; });
+  ASSERT_EQ(state.value("homeMode").toString(), "connected");
+  const QJsonObject service = state.value("service").toObject();
+  EXPECT_EQ(service.value("state").toString(), "connected");
+  EXPECT_FALSE(service.value("realTunnel").toBool(true));
+  const QString demoId = service.value("current").toObject().value("id").toString();
+  EXPECT_FALSE(demoId.isEmpty());
+  EXPECT_EQ(state.value("selectedServer").toObject().value("id").toString(), demoId);
+  EXPECT_FALSE(state.value("scripted").toBool(true));
+  QStringList lines;
+  for (const auto& e : state.value("console").toArray()) lines << e.toObject().value("text").toString();
+  EXPECT_TRUE(lines.contains("connecting to " + demoId)) << lines.join('\n').toStdString();
+  EXPECT_TRUE(lines.contains("protection on · " + demoId + " · demo")) << lines.join('\n').toStdString();
+
+  const QString png = artefactDir() + "/home-demo-connected-wide.png";
+  ASSERT_TRUE(app.send({{"cmd", "screenshot"}, {"path", png}}).value("ok").toBool());
+  const QImage image(png);
+  ASSERT_EQ(image.size(), QSize(1280, 800));
+  const QColor c = meanColour(image, QRect(870, 560, 360, 80));
+  EXPECT_GT(c.green(), c.red());
+
+  // A share link imports as one key of the user's own.
+  const QString link = "vless://0f2a5a1e-3c4d-4e5f-8a9b-112233445566@node.example.net:443?security=tls&sni=node.example.net#Node";
+  const auto imported = app.send({{"hook", "importKeys"}, {"arg", link}});
+  ASSERT_TRUE(imported.value("ok").toBool());
+  EXPECT_EQ(imported.value("result").toString(), "added 1; ");
+
+  ASSERT_TRUE(app.send({{"hook", "demo"}, {"arg", "disconnect"}}).value("ok").toBool());
+  state = stateWhen(app, [](const QJsonObject& s) { return s.value("homeMode").toString() == "ready"; });
+  EXPECT_EQ(state.value("homeMode").toString(), "ready");
+  EXPECT_EQ(state.value("service").toObject().value("state").toString(), "disconnected");
+  EXPECT_EQ(app.quit(), 0);
+}

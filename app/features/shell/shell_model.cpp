@@ -5,6 +5,8 @@
 #include "core/net/console_log.h"
 #include "core/storage/app_prefs.h"
 
+#include <QCoreApplication>
+
 using ShellLogic::ConnState;
 using ShellLogic::Phase;
 
@@ -140,6 +142,11 @@ void ShellModel::connectSelected() {
 
 void ShellModel::stop() {
   if (_actions.stop) _actions.stop();
+}
+
+void ShellModel::quit() {
+  if (_actions.quit) _actions.quit();
+  else QCoreApplication::quit();
 }
 
 void ShellModel::_keepalive() {

@@ -39,6 +39,7 @@ public:
     std::function<void()> probeLatency;              // ServersState.probeLatency
     std::function<void()> stop;                      // ConnectFlow.stop
     std::function<void()> clearError;                // ConnectFlow.clearError
+    std::function<void()> quit;                      // disconnect, then end the application
   };
 
   ShellModel(ConsoleLog* console, AppFx* fx, AppPrefs* prefs, QObject* parent = nullptr);
@@ -54,6 +55,8 @@ public:
   // stop whatever runs. Nothing happens while the connection objects are not wired in.
   Q_INVOKABLE void connectSelected();
   Q_INVOKABLE void stop();
+  // The tray's Quit: the connection is ended first, then the application.
+  Q_INVOKABLE void quit();
 
   // Effective values: connecting with phase key while the connect flow fetches a link.
   static ShellLogic::ConnState effectiveState(const ConnectionSnapshot& s);

@@ -30,7 +30,12 @@ var table = {
     "warning": ["warning", "!"]
 }
 
+// Meanings, and the icon font's own names ("lock_open") for callers that speak them.
+var byLigature = {}
+for (const k in table)
+    byLigature[table[k][0]] = table[k]
+
 function glyph(name, iconFont) {
-    const g = table[name]
+    const g = table[name] || byLigature[name]
     return g ? g[iconFont ? 0 : 1] : ""
 }

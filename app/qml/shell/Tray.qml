@@ -39,10 +39,7 @@ Platform.SystemTrayIcon {
         Platform.MenuSeparator {}
         Platform.MenuItem {
             text: L.t("Выйти", "Quit")
-            onTriggered: {
-                Shell.stop()
-                Qt.quit()
-            }
+            onTriggered: Shell.quit()
         }
     }
 }

@@ -1,0 +1,218 @@
+#include "core/l10n/l.h"
+#include "core/net/console_log.h"
+#include "core/state/nav_state.h"
+#include "core/state/registry.h"
+#include "core/storage/app_prefs.h"
+#include "core/storage/secure_store.h"
+#include "core/vpn/desktop_bridge.h"
+#include "core/vpn/desktop_vless_service.h"
+#include "features/auth/auth_state.h"
+#include "features/home/connect_flow.h"
+#include "features/servers/servers_state.h"
+#include "features/shell/shell_model.h"
+#include "features/shell/shell_wiring.h"
+#include "platform/fake/fake_host.h"
+#include "support/manual_clock.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using ShellLogic::ConnState;
+using testsupport::ManualClock;
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+const QString kLink = QStringLiteral(
+    "vless://0f2a5a1e-3c4d-4e5f-8a9b-112233445566@node.example.net:443?security=tls&sni=node.example.net#Node");
+
+// The screen flows are started from: records what they ask, answers nothing.
+struct RecordingUi : UiContext {
+  QStringList dialogs;
+  bool isShown() const override { return true; }
+  QCoro::Task<std::optional<QString>> choose(ChoiceDialog dialog) override {
+    dialogs << dialog.name;
+    co_return std::nullopt;
+  }
+  void showNotice(const QString&, std::optional<NoticeAction>) override {}
+  QCoro::Task<void> pushRoute(QString) override { co_return; }
+  void openUrl(const QString&) override {}
+};
+
+// The live objects of the application over a fake host and a hand clock, wired to a shell.
+struct Rig {
+  QTemporaryDir dir;
+  FakeHost host;
+  DesktopBridge bridge{&host};
+  ManualClock clock;
+  std::unique_ptr<SecureStore> store;
+  std::unique_ptr<AppPrefs> prefs;
+  std::unique_ptr<AuthState> auth;
+  std::unique_ptr<ServersState> servers;
+  std::unique_ptr<DesktopVlessService> svc;
+  ConsoleLog console;
+  NavState nav;
+  Registry registry;
+  std::unique_ptr<ConnectFlow> flow;
+  std::unique_ptr<ShellModel> shell;
+  std::unique_ptr<ShellWiring> wiring;
+  std::shared_ptr<RecordingUi> ui = std::make_shared<RecordingUi>();
+
+  Rig() {
+    L::lang = AppLang::en;
+    SecureStore::Options options;
+    options.mode = SecureStore::Mode::file;
+    options.filePath = dir.filePath("secure.bin");
+    options.keyPath = dir.filePath("secure.key");
+    store = std::make_unique<SecureStore>(options);
+    const QString prefsFile = dir.filePath("prefs.ini");
+    prefs = std::make_unique<AppPrefs>([prefsFile] { return std::make_unique<QSettings>(prefsFile, QSettings::IniFormat); });
+    QCoro::waitFor(prefs->init());
+    auth = std::make_unique<AuthState>(ApiConfig("http://127.0.0.1:9"), store.get());
+    auth->continueAsGuest();
+    ServersState::Options serverOptions;
+    serverOptions.api = ApiConfig("http://127.0.0.1:9");
+    serverOptions.store = store.get();
+    serverOptions.bridge = &bridge;
+    servers = std::make_unique<ServersState>(prefs.get(), serverOptions);
+    DesktopVlessService::Settings settings;
+    settings.bypassApps = []() -> QCoro::Task<QStringList> { co_return QStringList(); };
+    settings.killSwitch = []() -> QCoro::Task<bool> { co_return false; };
+    svc = std::make_unique<DesktopVlessService>(&host, &clock, settings);
+    registry.put<AuthState>(auth.get());
+    registry.put<AppPrefs>(prefs.get());
+    registry.put<ServersState>(servers.get());
+    registry.put<VpnService>(svc.get());
+    registry.put<ConsoleLog>(&console);
+    registry.put<NavState>(&nav);
+    ConnectFlow::Deps deps;
+    deps.fetchLink = [](QString) -> QCoro::Task<QString> { co_return kLink; };
+    deps.errorSound = [] {};
+    deps.clock = &clock;
+    flow = std::make_unique<ConnectFlow>(&registry, &bridge, deps);
+    shell = std::make_unique<ShellModel>(&console, nullptr, prefs.get());
+    wiring = std::make_unique<ShellWiring>(
+        shell.get(), ShellObjects{svc.get(), flow.get(), servers.get(), auth.get(), &console, &nav, nullptr},
+        [this] { return ui; });
+  }
+
+  // Lets the flows run on, moving the hand clock, until `done` holds (or 60 s have passed).
+  template <class F>
+  bool runUntil(F done) {
+    ManualClock::settle();
+    for (int i = 0; i < 600 && !done(); ++i) clock.advance(100ms);
+    return done();
+  }
+  ConnState shown() const { return shell->effectiveState(); }
+  bool said(const QString& text) const {
+    for (const auto& e : console.entries())
+      if (e.text == text) return true;
+    return false;
+  }
+};
+}  // namespace
+
+TEST(ShellWiring, TheShellFollowsADemoConnectionFromPressToStop) {
+  Rig r;
+  EXPECT_EQ(r.shown(), ConnState::disconnected);
+  ASSERT_TRUE(r.shell->snapshot().selected.has_value());
+  EXPECT_FALSE(r.shell->snapshot().signedIn);
+
+  r.wiring->demo(QStringLiteral("x"));
+  ASSERT_TRUE(r.shell->snapshot().selected.has_value());
+  EXPECT_FALSE(r.shell->snapshot().selected->real);
+  const QString demoId = r.shell->snapshot().selected->id;
+  EXPECT_EQ(r.shown(), ConnState::connecting);
+  EXPECT_TRUE(r.said("connecting to " + demoId));
+
+  ASSERT_TRUE(r.runUntil([&] { return r.shown() == ConnState::connected; }));
+  const ConnectionSnapshot& s = r.shell->snapshot();
+  ASSERT_TRUE(s.current.has_value());
+  EXPECT_EQ(s.current->id, demoId);
+  EXPECT_FALSE(s.realTunnel);
+  EXPECT_TRUE(s.connectedAt.isValid());
+  EXPECT_TRUE(r.said("protection on · " + demoId + " · demo"));
+  EXPECT_TRUE(r.shell->keepaliveRunning());
+
+  // The clock runs: the session's time and traffic reach the shell with the service's ticks.
+  r.clock.advance(3s);
+  EXPECT_GE(r.shell->snapshot().elapsedMs, 2000);
+  EXPECT_GT(r.shell->snapshot().bytesDown, 0);
+
+  r.shell->stop();
+  ASSERT_TRUE(r.runUntil([&] { return r.shown() == ConnState::disconnected; }));
+  EXPECT_TRUE(r.said("protection off"));
+  EXPECT_FALSE(r.shell->keepaliveRunning());
+}
+
+TEST(ShellWiring, TheMainButtonStartsTheSelectedServerThroughTheFlow) {
+  Rig r;
+  // A catalogue node for a guest: the flow asks (sign in or demo) before anything connects.
+  const VpnServerInfo node = r.servers->selected();
+  ASSERT_TRUE(node.real);
+  r.shell->connectSelected();
+  ASSERT_TRUE(r.runUntil([&] { return !r.ui->dialogs.isEmpty(); }));
+  EXPECT_EQ(r.ui->dialogs, QStringList{"guest"});
+  EXPECT_EQ(r.svc->state(), VpnConnectionState::disconnected);
+
+  // The demo hook's word "real" starts the selected server again, the same way.
+  r.wiring->demo(QStringLiteral("real"));
+  ASSERT_TRUE(r.runUntil([&] { return r.ui->dialogs.size() == 2; }));
+  EXPECT_EQ(r.ui->dialogs.last(), "guest");
+}
+
+TEST(ShellWiring, DemoHookDisconnectStopsAndQuitWaitsForTheDisconnect) {
+  Rig r;
+  r.wiring->demo(QStringLiteral("go"));
+  ASSERT_TRUE(r.runUntil([&] { return r.shown() == ConnState::connected; }));
+  r.wiring->demo(QStringLiteral("disconnect"));
+  ASSERT_TRUE(r.runUntil([&] { return r.shown() == ConnState::disconnected; }));
+
+  r.wiring->demo(QStringLiteral("go"));
+  ASSERT_TRUE(r.runUntil([&] { return r.shown() == ConnState::connected; }));
+  QCoro::Task<void> quitting = r.wiring->disconnectForQuit(60000);
+  ASSERT_TRUE(r.runUntil([&] { return quitting.isReady(); }));
+  EXPECT_EQ(r.svc->state(), VpnConnectionState::disconnected);
+}
+
+TEST(ShellWiring, ImportKeysReportsWhatWasAdded) {
+  struct Case {
+    QString text;
+    QString summary;
+    int keys;
+  };
+  for (const Case& c : {Case{kLink, QStringLiteral("added 1; "), 1}, Case{QStringLiteral("not a link"), QStringLiteral("added 0; "), 0}}) {
+    Rig r;
+    QCoro::Task<QString> task = r.wiring->importKeys(c.text);
+    ASSERT_TRUE(r.runUntil([&] { return task.isReady(); }));
+    EXPECT_EQ(QCoro::waitFor(std::move(task)), c.summary);
+    EXPECT_EQ(r.servers->customKeys().size(), c.keys);
+  }
+}
+
+TEST(ShellWiring, AFrozenShellKeepsAScriptedSnapshotUntilThawed) {
+  Rig r;
+  r.wiring->setFrozen(true);
+  ConnectionSnapshot scripted;
+  scripted.state = ConnState::error;
+  scripted.serviceError = QStringLiteral("scripted");
+  r.shell->setSnapshot(scripted);
+  r.servers->select(ServersState::demoServers().first());  // a notification of the catalogue
+  EXPECT_EQ(r.shown(), ConnState::error);
+
+  r.wiring->setFrozen(false);
+  EXPECT_EQ(r.shown(), ConnState::disconnected);
+  EXPECT_EQ(r.shell->snapshot().selected->id, ServersState::demoServers().first().id);
+}
+
+TEST(ShellWiring, SnapshotsCarryTheAccount) {
+  Rig r;
+  QCoro::waitFor(r.auth->applySession(QStringLiteral("access"), QStringLiteral("a@example.com"), QStringLiteral("refresh")));
+  ManualClock::settle();
+  EXPECT_TRUE(r.shell->snapshot().signedIn);
+  EXPECT_EQ(r.shell->snapshot().email, "a@example.com");
+  EXPECT_EQ(r.shell->accountTitle(), "a@example.com");
+}
