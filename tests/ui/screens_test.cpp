@@ -101,6 +101,7 @@ TEST(Screens, DialogsReportTheirChoice) {
   auto state = app.send({{"cmd", "state"}}).value("state").toObject();
   EXPECT_TRUE(state.value("sheetOpen").toBool());
   EXPECT_EQ(state.value("dialogChoice").toString(), "(open)");
+  QThread::msleep(400);  // the sheet fades in
   app.send({{"cmd", "screenshot"}, {"path", artefactDir() + "/dialog-guest-wide.png"}});
   EXPECT_FALSE(app.send({{"cmd", "dialog"}, {"name", "Nope"}}).value("ok").toBool(true));
   EXPECT_EQ(app.quit(), 0);
@@ -201,5 +202,20 @@ TEST(Screens, DemoHookConnectsAndHomeShowsIt) {
   state = stateWhen(app, [](const QJsonObject& s) { return s.value("homeMode").toString() == "ready"; });
   EXPECT_EQ(state.value("homeMode").toString(), "ready");
   EXPECT_EQ(state.value("service").toObject().value("state").toString(), "disconnected");
+  EXPECT_EQ(app.quit(), 0);
+}
+
+TEST(Screens, AGuestStartingACatalogueNodeIsAskedThroughTheFlowsDialog) {
+  AppDriver app;
+  ASSERT_TRUE(app.start());
+  app.send({{"cmd", "resize"}, {"width", 1280}, {"height", 800}});
+  // "real" starts the selected server, a catalogue node: a guest gets the sign-in-or-demo choice.
+  ASSERT_TRUE(app.send({{"hook", "demo"}, {"arg", "real"}}).value("ok").toBool());
+  const auto state = stateWhen(app, [](const QJsonObject& s) { return s.value("sheetOpen").toBool(); });
+  ASSERT_TRUE(state.value("sheetOpen").toBool());
+  EXPECT_EQ(state.value("service").toObject().value("state").toString(), "disconnected");
+  QThread::msleep(400);  // the sheet fades in
+  const QString png = artefactDir() + "/dialog-guest-flow-wide.png";
+  ASSERT_TRUE(app.send({{"cmd", "screenshot"}, {"path", png}}).value("ok").toBool());
   EXPECT_EQ(app.quit(), 0);
 }

@@ -38,10 +38,11 @@ Item {
         closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
         width: root.wide ? Math.min(460, root.width - 48) : root.width
         height: Math.min(implicitHeight, root.height - (root.wide ? 48 : 24))
-        x: (root.width - width) / 2
-        y: root.wide ? (root.height - height) / 2 : root.height - height
+        // Whole pixels: a panel on a fractional position clips its content's last pixel row.
+        x: Math.round((root.width - width) / 2)
+        y: Math.round(root.wide ? (root.height - height) / 2 : root.height - height)
         padding: 22
-        implicitHeight: flick.contentHeight + topPadding + bottomPadding
+        implicitHeight: Math.ceil(flick.contentHeight) + topPadding + bottomPadding
         T.Overlay.modal: Rectangle { color: "#a6050506" }
         background: Rectangle {
             color: AppTheme.panel
