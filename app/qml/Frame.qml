@@ -112,14 +112,16 @@ Item {
             onTriggered: tray.active = Ui.trayAvailable
         }
     }
-    // With a tray to come back from, closing the window only hides it.
+    // With a tray to come back from, closing the window only hides it. Without one, closing
+    // the window quits, and like the tray's Quit it ends the connection first.
     Connections {
         target: frame.Window.window
         function onClosing(close) {
-            if (tray.item && tray.item.available) {
-                close.accepted = false
+            close.accepted = false
+            if (tray.item && tray.item.available)
                 frame.Window.window.hide()
-            }
+            else
+                Shell.quit()
         }
     }
 }
