@@ -18,6 +18,7 @@
 #include "features/servers/servers_state.h"
 #include "platform/host.h"
 #include "ui/module_sound_backend.h"
+#include "ui/ui.h"
 
 #include <QCommandLineParser>
 #include <QCoro/QCoroTask>
@@ -80,12 +81,14 @@ int main(int argc, char* argv[]) {
   reminders.bind(&auth, &prefs);
 
   // 7. Server catalogue: the user's own keys first, then the catalogue download in the
-  // background.
+  // background, from the window's first frame on (the download brings up the TLS stack, which
+  // the first frame does not need).
   std::unique_ptr<Host> host = createPlatformHost();
   DesktopBridge bridge(host.get());
   ServersState servers(&prefs, ServersStateOptions{ApiConfig::fromBuildSettings(), nullptr, &bridge});
   kelvra::waitTask(servers.loadCustom());
-  servers.refresh();
+  QObject::connect(Ui::instance(), &Ui::firstFrameShownChanged, &servers, [&servers] { servers.refresh(); },
+                   Qt::SingleShotConnection);
 
   // 8.–9. The interface: the root registers the app-wide objects and shows the window.
   VpnApp root(VpnApp::Objects{
@@ -95,8 +98,6 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   QQuickWindow* window = root.window();
-  // Until the main shell takes this over: a reminder's tap shows the Plans tab.
-  reminders.setOnOpenPlans([&root] { root.registry().read<NavState>()->go(2); });
 
   std::unique_ptr<DebugDriver> driver;
   if (cli.isSet(driverOpt)) {

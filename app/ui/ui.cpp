@@ -9,6 +9,7 @@
 #include <QJSEngine>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QVariant>
 
 #include <memory>
@@ -70,9 +71,13 @@ void Ui::watchFirstFrame(QQuickWindow* window) {
       window, &QQuickWindow::frameSwapped, this,
       [this, connection] {
         disconnect(*connection);
-        if (_firstFrameShown) return;
-        _firstFrameShown = true;
-        emit firstFrameShownChanged();
+        // One more turn of the event loop: what waits for the first frame starts once the
+        // frame is out and the events queued with it have been handled.
+        QTimer::singleShot(0, this, [this] {
+          if (_firstFrameShown) return;
+          _firstFrameShown = true;
+          emit firstFrameShownChanged();
+        });
       },
       Qt::QueuedConnection);
 }
