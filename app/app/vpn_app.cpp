@@ -16,6 +16,7 @@
 #include "ui/ui.h"
 
 #include <QJsonArray>
+#include <QQmlComponent>
 #include <QQmlApplicationEngine>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -85,10 +86,13 @@ void VpnApp::_installStateProviders() {
 }
 
 bool VpnApp::show() {
-  // The type families are in place before the first text is laid out.
-  AppTheme::loadFonts();
   _engine = std::make_unique<QQmlApplicationEngine>();
-  _engine->load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
+  const QUrl main(QStringLiteral("qrc:/qml/Main.qml"));
+  // The engine reads the window's QML on its own thread while this one registers the type
+  // families (which must be in place before the first text is laid out).
+  QQmlComponent preload(_engine.get(), main, QQmlComponent::Asynchronous);
+  AppTheme::loadFonts();
+  _engine->load(main);
   if (QQuickWindow* w = window()) Ui::instance()->watchFirstFrame(w);
   // Until the main shell fills the hooks itself, tab switching goes straight to NavState.
   if (!DevHooks::goTab) DevHooks::goTab = [this](int i) { _registry.read<NavState>()->go(i); };
