@@ -22,8 +22,11 @@ FloodSurface {
 
     // Only the layout for the current width exists; the other is made when the width crosses.
     Loader {
-        anchors.fill: parent
-        anchors.margins: screen.wide ? 40 : 20
+        readonly property real margin: screen.wide ? 40 : 20
+        x: margin
+        y: margin
+        width: screen.width - 2 * margin
+        height: screen.height - 2 * margin
         sourceComponent: screen.wide ? wideLayout : narrowLayout
     }
 

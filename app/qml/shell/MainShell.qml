@@ -47,12 +47,13 @@ Rectangle {
         sourceComponent: SideNav {}
     }
 
+    // Placed by bindings rather than anchors, like everything down to the tab screens, so that a
+    // screen is made at its final size instead of being laid out again when anchors settle.
     Item {
         id: content
-        anchors.left: shell.wide ? side.right : parent.left
-        anchors.right: parent.right
-        anchors.top: parent.top
-        anchors.bottom: shell.wide ? parent.bottom : bottomBar.top
+        x: shell.wide ? 224 : 0
+        width: shell.width - x
+        height: shell.height - (shell.wide ? 0 : 64)
 
         Repeater {
             model: Tabs.all.length
@@ -64,7 +65,8 @@ Rectangle {
                 active: false
                 onCurrentChanged: if (current) active = true
                 visible: current
-                anchors.fill: parent
+                width: content.width
+                height: content.height
                 // By file for the other tabs, so that their screens (and what those use) are
                 // only read on the first visit.
                 Component.onCompleted: {
