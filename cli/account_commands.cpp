@@ -187,10 +187,12 @@ int cmdLogin(QStringList args) {
   kelvra::waitTask(auth.loginWithEmail(email->trimmed(), password));
   if (!auth.error() && auth.twoFactorPending()) {
     const QString c = twoFactor ? *twoFactor : readLine("Code: ", false).trimmed();
-    kelvra::waitTask(auth.submitTwoFactorCode(c));
+    // No code at all (standard input ended after the password) is not a wrong code: the
+    // service would answer "invalid code", which hides what is actually missing.
+    if (!c.trimmed().isEmpty()) kelvra::waitTask(auth.submitTwoFactorCode(c));
   }
   if (auth.error() || auth.twoFactorPending() || auth.status() != AuthStatus::signedIn) {
-    cliErr(auth.error().value_or(L::t("Нужен код подтверждения", "A confirmation code is needed")));
+    cliErr(auth.error().value_or(L::t("Нужен код подтверждения (--code КОД)", "A confirmation code is needed (--code CODE)")));
     return 1;
   }
   cliOut(QStringLiteral("signed in as %1").arg(auth.emailOrEmpty()));
