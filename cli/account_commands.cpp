@@ -20,7 +20,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QLoggingCategory>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -123,8 +122,6 @@ struct Session {
 };
 
 bool setUp(QStringList& args, Session& session, int* exitCode) {
-  // Developer debug lines stay out of a user's terminal unless asked for.
-  if (qEnvironmentVariableIsEmpty("KELVRA_DEBUG")) QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
   QString error;
   const auto lang = takeOption(args, QStringLiteral("--lang"), &error);
   if (!error.isEmpty()) {
