@@ -50,7 +50,6 @@ T.AbstractButton {
             id: lead
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
-            width: item ? item.implicitWidth : 0
             sourceComponent: row.leading !== null ? row.leading : (row.iconName !== "" ? iconLead : null)
         }
         Component {
@@ -101,7 +100,6 @@ T.AbstractButton {
             id: trail
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
-            width: item ? item.implicitWidth : 0
             sourceComponent: row.trailing !== null ? row.trailing : (row.live ? arrow : null)
         }
         Component {
