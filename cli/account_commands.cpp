@@ -20,7 +20,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QLoggingCategory>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -123,8 +122,6 @@ struct Session {
 };
 
 bool setUp(QStringList& args, Session& session, int* exitCode) {
-  // Developer debug lines stay out of a user's terminal unless asked for.
-  if (qEnvironmentVariableIsEmpty("KELVRA_DEBUG")) QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
   QString error;
   const auto lang = takeOption(args, QStringLiteral("--lang"), &error);
   if (!error.isEmpty()) {
@@ -187,10 +184,12 @@ int cmdLogin(QStringList args) {
   kelvra::waitTask(auth.loginWithEmail(email->trimmed(), password));
   if (!auth.error() && auth.twoFactorPending()) {
     const QString c = twoFactor ? *twoFactor : readLine("Code: ", false).trimmed();
-    kelvra::waitTask(auth.submitTwoFactorCode(c));
+    // No code at all (standard input ended after the password) is not a wrong code: the
+    // service would answer "invalid code", which hides what is actually missing.
+    if (!c.trimmed().isEmpty()) kelvra::waitTask(auth.submitTwoFactorCode(c));
   }
   if (auth.error() || auth.twoFactorPending() || auth.status() != AuthStatus::signedIn) {
-    cliErr(auth.error().value_or(L::t("Нужен код подтверждения", "A confirmation code is needed")));
+    cliErr(auth.error().value_or(L::t("Нужен код подтверждения (--code КОД)", "A confirmation code is needed (--code CODE)")));
     return 1;
   }
   cliOut(QStringLiteral("signed in as %1").arg(auth.emailOrEmpty()));

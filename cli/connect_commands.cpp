@@ -85,6 +85,10 @@ std::optional<ConnectOptions> parseConnect(const QStringList& args, QString* err
     QFile in;
     in.open(stdin, QIODevice::ReadOnly);
     o.link = QString::fromUtf8(in.readAll()).trimmed();
+    if (o.link->isEmpty()) {
+      *error = QStringLiteral("kelvractl: --link - found no link on standard input");
+      return std::nullopt;
+    }
   }
   if (targets > 1) {
     *error = QStringLiteral("kelvractl: give at most one of --key, --link, --server, --demo");

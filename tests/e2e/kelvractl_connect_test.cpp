@@ -118,6 +118,12 @@ TEST(KelvractlConnect, BadArgumentsAndRefusedDialogs) {
   EXPECT_EQ(bad.process.exitCode(), 2);
   EXPECT_TRUE(QString::fromUtf8(bad.process.readAllStandardError()).contains("--key needs a value"));
 
+  Ctl noLink({"--proxy", "--link", "-"});
+  noLink.process.closeWriteChannel();
+  ASSERT_TRUE(noLink.process.waitForFinished(15000));
+  EXPECT_EQ(noLink.process.exitCode(), 2);
+  EXPECT_TRUE(QString::fromUtf8(noLink.process.readAllStandardError()).contains("found no link on standard input"));
+
   Ctl unparsable({"--link", "vless://@"});
   ASSERT_TRUE(unparsable.process.waitForFinished(15000));
   EXPECT_EQ(unparsable.process.exitCode(), 1);

@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -25,13 +27,15 @@ struct CatalogCommands : ::testing::Test {
   void SetUp() override { ASSERT_NE(service.start(), 0); }
 
   // Runs kelvractl with the event loop turning, so that the emulator in this process answers.
-  CliRun kelvractl(const QStringList& args, const QString& origin = {}) {
+  CliRun kelvractl(const QStringList& args, const QString& origin = {},
+                   const std::function<void(QProcessEnvironment&)>& adjust = {}) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("KELVRA_API_ORIGIN"), origin.isEmpty() ? service.origin() : origin);
     env.insert(QStringLiteral("KELVRA_PREFS_FILE"), dir.filePath(QStringLiteral("prefs.ini")));
     env.insert(QStringLiteral("KELVRA_SECURE_STORE"), QStringLiteral("file"));
     env.insert(QStringLiteral("KELVRA_SECURE_DIR"), dir.path());
+    if (adjust) adjust(env);
     p.setProcessEnvironment(env);
     p.start(testsupport::builtProgram(QStringLiteral("cli/kelvractl")), args);
     EXPECT_TRUE(p.waitForStarted(10000));
@@ -100,4 +104,25 @@ TEST_F(CatalogCommands, ServersAndTheStaleListText) {
   EXPECT_EQ(down.exitCode, 1);
   EXPECT_EQ(down.out, "nl-ams-1\tNL\tNetherlands, Amsterdam\tfree\n");  // the saved list
   EXPECT_EQ(errorLines(down), QStringList({"Server list not refreshed — showing the saved one."}));
+}
+
+// Without a credential store the store says so in a developer debug line; a user's terminal
+// and the machine-readable output only see it when KELVRA_DEBUG asks for it.
+TEST_F(CatalogCommands, DebugLinesOnlyWhenAskedFor) {
+  const auto noCredentialStore = [this](QProcessEnvironment& env) {
+    env.remove(QStringLiteral("KELVRA_SECURE_STORE"));
+    env.remove(QStringLiteral("KELVRA_DEBUG"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")));
+  };
+  const CliRun quiet = kelvractl({QStringLiteral("keys"), QStringLiteral("--json")}, {}, noCredentialStore);
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.out, "[]\n");
+  EXPECT_EQ(quiet.err, "");
+
+  const CliRun debug = kelvractl({QStringLiteral("keys"), QStringLiteral("--json")}, {}, [&](QProcessEnvironment& env) {
+    noCredentialStore(env);
+    env.insert(QStringLiteral("KELVRA_DEBUG"), QStringLiteral("1"));
+  });
+  EXPECT_TRUE(debug.err.contains(QLatin1String("[KelvraVPN] credential store unavailable"))) << debug.err.toStdString();
 }

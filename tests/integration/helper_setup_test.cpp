@@ -126,3 +126,20 @@ TEST_F(HelperSetupTest, StatusReportsARunningHelperAndItsVersion) {
   EXPECT_FALSE(s.outdated);
   EXPECT_FALSE(s.installed);  // not in the scratch root
 }
+
+TEST_F(HelperSetupTest, AServiceSystemdDoesNotStartLeavesNothingInstalled) {
+  qputenv("KELVRA_PKEXEC", script(_tmp, "pkexec", "exec \"$@\"").toUtf8());
+  qputenv("KELVRA_SYSTEMCTL",
+          script(_tmp, "systemctl",
+                 "echo \"$@\" >> \"$0.log\"\n"
+                 "[ \"$1\" = enable ] && { echo 'Failed to connect to bus: Host is down' >&2; exit 1; }\nexit 0")
+              .toUtf8());
+  HelperSetup setup;
+  const HostError e = failure(setup.install());
+  EXPECT_EQ(e.code(), HostCode::helperFailed);
+  EXPECT_TRUE(e.message().contains("Host is down")) << e.message().toStdString();
+  EXPECT_TRUE(e.message().contains("nothing was left installed")) << e.message().toStdString();
+  EXPECT_FALSE(QFile::exists(setup.unitPath()));
+  EXPECT_FALSE(QFileInfo::exists(_tmp.filePath("root/usr/lib/kelvra-vpn")));
+  EXPECT_FALSE(kelvra::waitTask(setup.status()).installed);
+}

@@ -83,6 +83,9 @@ TEST_F(Cli, TwoFactorAndFailedSignIns) {
   r = run({"login", "--email", "twofa@kelvra.test"}, "demo-pass-1\n000000\n");  // code at the prompt
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "Invalid code");
+  r = run({"login", "--email", "twofa@kelvra.test"}, "demo-pass-1\n");  // no code anywhere
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "A confirmation code is needed (--code CODE)");
   r = run({"login", "--email", "twofa@kelvra.test"}, "demo-pass-1\n123456\n");
   EXPECT_EQ(r.code, 0);
 

@@ -130,6 +130,23 @@ TEST_F(TunnelTest, CoreCrashIsExitedWithoutAndBlockedWithKillSwitch) {
   EXPECT_TRUE(helperStatus().value("killSwitch").toBool());  // the guard still holds traffic
 }
 
+// The retry after a drop starts the core on a new helper connection while the dropped one is
+// still subscribed: the new core's lines reach the console once, not once per connection.
+TEST_F(TunnelTest, RetryAfterADropForwardsEachLineOnce) {
+  const QJsonObject crash{{"exitAfterMs", 400}, {"exitCode", 3}};
+  ASSERT_TRUE(kelvra::waitTask(_host->connect(coreConfig(freePort(), "", 0, crash), true, true)));
+  ASSERT_TRUE(waitUntil([&] { return !events.isEmpty(); }, 5000));
+  ASSERT_EQ(events, QStringList{"blocked 3"});
+
+  logs.clear();
+  const QJsonObject later{{"laterLines", QJsonArray{"a later line"}}, {"laterMs", 100}};
+  ASSERT_TRUE(kelvra::waitTask(_host->connect(coreConfig(freePort(), "", 0, later), true, true)));
+  ASSERT_TRUE(waitUntil([&] { return logs.contains("a later line"); }, 5000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(logs.filter("sing-box started").size(), 1) << logs.join(" | ").toStdString();
+  EXPECT_EQ(logs.count("a later line"), 1) << logs.join(" | ").toStdString();
+}
+
 TEST_F(TunnelTest, CoreThatDiesBeforeItIsReadyIsCoreExited) {
   // No "started" line and no API: only the exit can end the wait.
   const QJsonObject early{{"quiet", true}, {"exitAfterMs", 200}, {"exitCode", 2}};

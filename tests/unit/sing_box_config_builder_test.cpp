@@ -3,7 +3,10 @@
 #include "core/vpn/rule_sets.h"
 #include "core/vpn/sing_box_config_builder.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -169,4 +172,37 @@ TEST(SingBoxConfigBuilder, ClashSecretsAreFreshHex) {
   EXPECT_TRUE(hex.match(a).hasMatch()) << a.toStdString();
   EXPECT_TRUE(hex.match(b).hasMatch()) << b.toStdString();
   EXPECT_NE(a, b);
+}
+
+// An application folder takes every process below it past the VPN; a program file that sits
+// directly in a shared bin directory can only be matched as itself. The patterns are checked
+// the way the core uses them, against the process paths they must (not) match.
+TEST(SingBoxConfigBuilder, BypassPatternsMatchTheProcessesOfTheirApplicationOnly) {
+  QTemporaryDir root;
+  ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("opt/My App.v2")));
+  ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("bin")));
+  QFile binary(root.filePath(QStringLiteral("bin/vim.basic")));
+  ASSERT_TRUE(binary.open(QIODevice::WriteOnly));
+  binary.close();
+  const QString folder = root.filePath(QStringLiteral("opt/My App.v2"));
+  const QString file = binary.fileName();
+
+  EXPECT_EQ(SingBoxConfigBuilder::bypassPattern(QStringLiteral("/Applications/My App.v2.app")),
+            QStringLiteral("^/Applications/My App\\.v2\\.app/"));  // not on this machine: a bundle
+  struct Case {
+    QString appPath;
+    QString process;
+    bool matches;
+  } const cases[] = {
+      {folder, folder + QStringLiteral("/bin/app"), true},
+      {folder, folder + QStringLiteral("x/bin/app"), false},
+      {file, file, true},
+      {file, file + QStringLiteral(".other"), false},
+      {file, root.filePath(QStringLiteral("bin/vim")), false},
+  };
+  for (const Case& c : cases) {
+    const QRegularExpression re(SingBoxConfigBuilder::bypassPattern(c.appPath));
+    ASSERT_TRUE(re.isValid()) << re.pattern().toStdString();
+    EXPECT_EQ(re.match(c.process).hasMatch(), c.matches) << re.pattern().toStdString() << " vs " << c.process.toStdString();
+  }
 }

@@ -3,6 +3,7 @@
 #include "core/vpn/key_parser.h"
 #include "core/vpn/rule_sets.h"
 
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 namespace {
@@ -105,7 +106,7 @@ QString SingBoxConfigBuilder::bypassPattern(const QString& appPath) {
     if (kMeta.contains(c)) out += QLatin1Char('\\');
     out += c;
   }
-  out += QLatin1Char('/');
+  out += QFileInfo(appPath).isFile() ? QLatin1Char('$') : QLatin1Char('/');
   return out;
 }
 

@@ -42,6 +42,8 @@ public:
   static QString newClashSecret();
 
   // "^" + the path with every regular-expression metacharacter escaped + "/": matches every
-  // process inside that application bundle.
+  // process inside that application bundle. A path that names a program file itself (on Linux,
+  // a binary that sits directly in a shared bin directory has no directory of its own) ends
+  // with "$" instead, as no process path lies below a file.
   static QString bypassPattern(const QString& appPath);
 };

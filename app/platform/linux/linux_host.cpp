@@ -93,7 +93,10 @@ QCoro::Task<bool> LinuxHost::_connectTunnel(QString config, bool killSwitch, qui
     if (message.contains(QLatin1String("log"))) {
       const QString line = message.value(QLatin1String("log")).toString();
       if (!startup->ready && isStartedLine(line)) startup->started = true;
-      if (current || (!startup->ready && run == _run)) Q_EMIT log(line);
+      // Only the newest connect's connection speaks: after a drop the old connection stays
+      // subscribed at the helper while the retry starts the core on a new one, and both
+      // receive the new core's lines.
+      if (run == _run && (current || !startup->ready)) Q_EMIT log(line);
     } else if (message.contains(QLatin1String("exited")) || message.contains(QLatin1String("blocked"))) {
       const bool blocked = message.contains(QLatin1String("blocked"));
       const int code = message.value(QLatin1String(blocked ? "blocked" : "exited")).toInt();

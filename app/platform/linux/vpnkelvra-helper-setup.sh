@@ -20,6 +20,11 @@ fail() {
   exit 2
 }
 
+remove_files() {
+  rm -f "$UNITDIR/$UNIT_NAME" "$LIBDIR/vpnkelvra-helper" "$LIBDIR/sing-box"
+  rmdir "$LIBDIR" 2>/dev/null || true
+}
+
 case "${1:-}" in
 install)
   [ $# -ge 3 ] || fail "usage: install HELPER UNIT [SING_BOX]"
@@ -29,6 +34,11 @@ install)
   [ -f "$helper" ] || fail "no helper at $helper"
   [ -f "$unit" ] || fail "no unit file at $unit"
   [ -z "$singbox" ] || [ -f "$singbox" ] || fail "no sing-box at $singbox"
+  # The helper is a systemd service: where systemd is not the service manager (a container, a
+  # machine booted with another init) nothing would start it, so nothing is put in place.
+  if [ -z "${KELVRA_SYSTEMCTL:-}" ] && [ ! -d /run/systemd/system ]; then
+    fail "systemd is not running on this machine; the helper needs it to run as a service"
+  fi
   # A running helper keeps its binary busy; stop it before replacing it.
   "$SYSTEMCTL" stop "$UNIT_NAME" >/dev/null 2>&1 || true
   install -d -m 0755 "$LIBDIR" "$UNITDIR"
@@ -39,13 +49,17 @@ install)
     mv -f "$LIBDIR/sing-box.new" "$LIBDIR/sing-box"
   fi
   install -m 0644 "$unit" "$UNITDIR/$UNIT_NAME"
-  "$SYSTEMCTL" daemon-reload
-  "$SYSTEMCTL" enable --now "$UNIT_NAME"
+  # A helper that systemd does not take is no use half in place: take it all out again.
+  if ! out=$("$SYSTEMCTL" daemon-reload 2>&1 && "$SYSTEMCTL" enable --now "$UNIT_NAME" 2>&1); then
+    "$SYSTEMCTL" disable "$UNIT_NAME" >/dev/null 2>&1 || true
+    remove_files
+    "$SYSTEMCTL" daemon-reload >/dev/null 2>&1 || true
+    fail "systemctl could not start $UNIT_NAME ($(printf '%s\n' "$out" | tail -n 1)); nothing was left installed"
+  fi
   ;;
 uninstall)
   "$SYSTEMCTL" disable --now "$UNIT_NAME" >/dev/null 2>&1 || true
-  rm -f "$UNITDIR/$UNIT_NAME" "$LIBDIR/vpnkelvra-helper" "$LIBDIR/sing-box"
-  rmdir "$LIBDIR" 2>/dev/null || true
+  remove_files
   "$SYSTEMCTL" daemon-reload >/dev/null 2>&1 || true
   ;;
 *)

@@ -51,7 +51,6 @@ Pressable {
             id: lead
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
-            width: item ? item.implicitWidth : 0
             sourceComponent: row.leading !== null ? row.leading : (row.iconName !== "" ? iconLead : null)
         }
         Component {
@@ -102,7 +101,6 @@ Pressable {
             id: trail
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
-            width: item ? item.implicitWidth : 0
             sourceComponent: row.trailing !== null ? row.trailing : (row.live ? arrow : null)
         }
         Component {
