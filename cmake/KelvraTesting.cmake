@@ -1,12 +1,13 @@
 # kelvra_add_test_dir(LABEL <label> LIBS <libs...> [TIMEOUT <s>] [DEPENDS <targets...>]
-#                     [RESOURCE_LOCK <name>])
+#                     [RESOURCE_LOCK <name> [LOCKED <file names...>]])
 # Every *_test.cpp in the calling folder becomes its own test executable whose GoogleTest cases
 # are registered with CTest under the given label. One executable per file keeps a failing or
 # hanging file from taking its neighbours down and lets new tests arrive without editing CMake.
 # Tests that share a RESOURCE_LOCK never run at the same time (the stand-in core binds the fixed
-# loopback ports 20806 and 20808 of the configurations it is given: kelvra_core_ports).
+# loopback ports 20806 and 20808 of the configurations it is given: kelvra_core_ports). With
+# LOCKED, only the named files (without .cpp) take the lock; without it, every file does.
 function(kelvra_add_test_dir)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;RESOURCE_LOCK" "LIBS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;RESOURCE_LOCK" "LIBS;DEPENDS;LOCKED" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -20,7 +21,7 @@ function(kelvra_add_test_dir)
       add_dependencies(${target} ${ARG_DEPENDS})
     endif()
     set(lock)
-    if(ARG_RESOURCE_LOCK)
+    if(ARG_RESOURCE_LOCK AND (NOT ARG_LOCKED OR name IN_LIST ARG_LOCKED))
       set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
     endif()
     gtest_discover_tests(${target}
