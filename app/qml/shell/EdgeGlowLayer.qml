@@ -55,12 +55,18 @@ Item {
                 GradientStop { position: 1; color: AppTheme.creamAlpha(0.5) }
             }
         }
-        Rectangle {
-            anchors.fill: parent
-            anchors.margins: 1
-            color: "transparent"
-            border.width: 2
-            border.color: AppTheme.creamAlpha(0.8)
+        // The inset rule as four lines rather than one bordered rectangle: a step of the glow
+        // then repaints only the edges of the window, not everything under it.
+        Repeater {
+            model: 4
+            Rectangle {
+                readonly property bool across: index < 2
+                x: index === 3 ? parent.width - 3 : 1
+                y: index === 1 ? parent.height - 3 : 1
+                width: across ? parent.width - 2 : 2
+                height: across ? 2 : parent.height - 2
+                color: AppTheme.creamAlpha(0.8)
+            }
         }
     }
 }

@@ -116,11 +116,21 @@ Rectangle {
         to: 1
         duration: 1200
     }
-    SequentialAnimation {
+    // The breathing is a slow 3.2 s swell and fade over the whole window: ten steps a second
+    // look the same as the display's full rate, and every step repaints the window, so a clock
+    // of our own drives it instead of an animation that would run at the display's rate.
+    Timer {
+        id: breathClock
+        interval: 100
+        repeat: true
         running: shell.connected && AppPrefs.edgeGlow && shell.shown === 0
-        loops: Animation.Infinite
-        NumberAnimation { target: shell; property: "breath"; from: 0; to: 1; duration: 3200; easing.type: Easing.InOutCubic }
-        NumberAnimation { target: shell; property: "breath"; from: 1; to: 0; duration: 3200; easing.type: Easing.InOutCubic }
+        property double started: 0
+        onRunningChanged: if (running) started = Date.now()
+        onTriggered: {
+            const t = ((Date.now() - started) % 6400) / 3200
+            const x = t <= 1 ? t : 2 - t
+            shell.breath = x < 0.5 ? 4 * x * x * x : 1 - Math.pow(-2 * x + 2, 3) / 2
+        }
     }
     Connections {
         target: Shell
