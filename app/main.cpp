@@ -60,7 +60,7 @@ int main(int argc, char* argv[]) {
 
   // 2. Preferences; without a store the defaults serve for the whole run.
   AppPrefs prefs;
-  QCoro::waitFor(prefs.init());
+  kelvra::waitTask(prefs.init());
 
   // 3. Language: from here on every text is in the final language.
   const QString language = prefs.language();

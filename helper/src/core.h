@@ -40,7 +40,7 @@ class Core : public std::enable_shared_from_this<Core> {
   void stopProcess();
 
   // Raises the kill switch for the running core from the latest start's configuration.
-  // Throws GuardError when the core is not running or the configuration gave no specification.
+  // Throws GuardError when the core is not running or the configuration gave no guard spec.
   void enableKillSwitch();
 
   // Event subscribers: `subscribe` appends (duplicates allowed); `unsubscribe` removes every entry

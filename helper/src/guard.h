@@ -28,7 +28,7 @@ class Guard {
   bool isUp();
 
   // Loads the rules for `spec` and takes a pf enable reference. Does nothing when the same
-  // specification is already in force. Throws GuardError (or std::runtime_error for a work folder
+  // guard spec is already in force. Throws GuardError (or std::runtime_error for a work folder
   // that cannot be created); on a load failure the guard keeps its previous state, on a missing
   // anchor point it ends down with the anchor flushed.
   void apply(const GuardSpec& spec);

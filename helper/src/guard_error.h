@@ -1,4 +1,4 @@
-// The error of the kill switch and of its specification. Its text goes unchanged to the client,
+// The error of the kill switch and of its guard spec. Its text goes unchanged to the client,
 // and always begins "kill switch: " so that the client can tell a kill-switch failure apart.
 #pragma once
 

@@ -17,7 +17,7 @@ struct GuardSpec {
   std::vector<std::string> tunAddresses;  // "address" of the tun inbound, each with a prefix length
   std::vector<std::string> excludes;      // "route_exclude_address" of the tun inbound, may be empty
 
-  // Reads the specification from a configuration text. Throws GuardError with the exact text of
+  // Reads the guard spec from a configuration text. Throws GuardError with the exact text of
   // the first check that fails; has no side effects.
   static GuardSpec parse(std::string_view config);
 

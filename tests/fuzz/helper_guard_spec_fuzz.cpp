@@ -1,5 +1,5 @@
 // The configuration readers of the helper: GuardSpec.parse and the unsafe-configuration check.
-// Whatever the text, parse either returns a specification that satisfies its own rules or throws
+// Whatever the text, parse either returns a GuardSpec that satisfies its own rules or throws
 // a GuardError beginning "kill switch: "; the check never throws.
 #include <cstdint>
 #include <cstdlib>

@@ -253,7 +253,7 @@ TEST_F(CoreTest, StartWithoutKillSwitchTakesTheGuardDown) {
 TEST_F(CoreTest, EnableKillSwitchCases) {
   EXPECT_EQ(errorOf([&] { core->enableKillSwitch(); }), "kill switch: core is not running");
 
-  // A system-proxy configuration gives no specification; the core starts anyway.
+  // A system-proxy configuration gives no guard spec; the core starts anyway.
   core->start(test::withFake(test::proxyConfig(), {{"quiet", true}}), false);
   EXPECT_TRUE(core->isRunning());
   EXPECT_EQ(core->lastSpec(), std::nullopt);

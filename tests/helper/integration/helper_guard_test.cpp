@@ -52,7 +52,7 @@ TEST_F(GuardTest, ApplyAndRemoveWithAReference) {
   EXPECT_TRUE(logs.contains("kill switch removed"));
 }
 
-TEST_F(GuardTest, EqualSpecificationRunsNothing) {
+TEST_F(GuardTest, EqualGuardSpecRunsNothing) {
   Guard guard(settings);
   guard.apply(literal);
   pfctl.clearCalls();
