@@ -5,6 +5,7 @@
 #include "core/state/registry.h"
 #include "core/storage/app_prefs.h"
 #include "core/storage/secure_store.h"
+#include "support/guest_stores.h"
 #include "core/vpn/desktop_bridge.h"
 #include "core/vpn/desktop_vless_service.h"
 #include "features/auth/auth_state.h"
@@ -107,21 +108,11 @@ struct Rig {
     host.network.defaultInterface = QStringLiteral("eth0");
     host.network.physicalInterface = QStringLiteral("eth0");
 
-    SecureStore::Options options;
-    options.mode = SecureStore::Mode::file;
-    options.filePath = dir.filePath("secure.bin");
-    options.keyPath = dir.filePath("secure.key");
-    store = std::make_unique<SecureStore>(options);
-    const QString prefsFile = dir.filePath("prefs.ini");
-    prefs = std::make_unique<AppPrefs>([prefsFile] { return std::make_unique<QSettings>(prefsFile, QSettings::IniFormat); });
-    QCoro::waitFor(prefs->init());
-    auth = std::make_unique<AuthState>(ApiConfig("http://127.0.0.1:9"), store.get());
-    auth->continueAsGuest();
-    ServersState::Options serverOptions;
-    serverOptions.api = ApiConfig("http://127.0.0.1:9");
-    serverOptions.store = store.get();
-    serverOptions.bridge = &bridge;
-    servers = std::make_unique<ServersState>(prefs.get(), serverOptions);
+    auto stores = testsupport::openGuestStores(dir, &bridge);
+    store = std::move(stores.store);
+    prefs = std::move(stores.prefs);
+    auth = std::move(stores.auth);
+    servers = std::move(stores.servers);
     DesktopVlessService::Settings settings;
     settings.bypassApps = []() -> QCoro::Task<QStringList> { co_return QStringList(); };
     settings.killSwitch = []() -> QCoro::Task<bool> { co_return false; };

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "core/storage/app_prefs.h"
+#include "core/storage/secure_store.h"
+#include "features/auth/auth_state.h"
+#include "features/servers/servers_state.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+class DesktopBridge;
+
+namespace testsupport {
+// The client's stores for a test, all inside one temporary folder: a file credential store,
+// preferences, a guest account and the server catalogue, with a closed API port so that
+// nothing reaches out.
+struct GuestStores {
+  std::unique_ptr<SecureStore> store;
+  std::unique_ptr<AppPrefs> prefs;
+  std::unique_ptr<AuthState> auth;
+  std::unique_ptr<ServersState> servers;
+};
+GuestStores openGuestStores(const QTemporaryDir& dir, DesktopBridge* bridge);
+}  // namespace testsupport
