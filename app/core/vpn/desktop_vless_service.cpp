@@ -231,13 +231,23 @@ QCoro::Task<void> DesktopVlessService::connect(VpnServerInfo server, std::option
   }
 }
 
-void DesktopVlessService::_fail(const QString& message) {
-  _state = VpnConnectionState::error;
-  _errorMessage = message;
+void DesktopVlessService::_dropSession() {
   _real = false;
   _tunnelUp = false;
   _killSwitchOn = false;
   _connectedAt.reset();
+}
+
+void DesktopVlessService::_haltTimers() {
+  _stopTick();
+  _cancelRetryTimer();
+  _schedule.stop();
+}
+
+void DesktopVlessService::_fail(const QString& message) {
+  _state = VpnConnectionState::error;
+  _errorMessage = message;
+  _dropSession();
   _stopTick();
   notifyListeners();
 }
@@ -246,9 +256,7 @@ QCoro::Task<void> DesktopVlessService::disconnect() {
   QPointer<DesktopVlessService> self(this);
   ++_attempt;
   _stopping = true;
-  _stopTick();
-  _cancelRetryTimer();
-  _schedule.stop();
+  _haltTimers();
   if (_real || _state == VpnConnectionState::connecting || _state == VpnConnectionState::blocked) {
     try {
       if (!_host) throw HostMissing();
@@ -258,10 +266,7 @@ QCoro::Task<void> DesktopVlessService::disconnect() {
     }
     if (!self) co_return;
   }
-  _real = false;
-  _tunnelUp = false;
-  _killSwitchOn = false;
-  _connectedAt.reset();
+  _dropSession();
   _currentServer.reset();
   _errorMessage.reset();
   _exitInfo.reset();
@@ -419,9 +424,7 @@ QCoro::Task<void> DesktopVlessService::_failAndStop(QString message) {
   QPointer<DesktopVlessService> self(this);
   ++_attempt;
   _stopping = true;
-  _stopTick();
-  _cancelRetryTimer();
-  _schedule.stop();
+  _haltTimers();
   try {
     if (!_host) throw HostMissing();
     co_await _host->disconnect();
@@ -429,10 +432,7 @@ QCoro::Task<void> DesktopVlessService::_failAndStop(QString message) {
     qDebug().noquote() << QStringLiteral("[KelvraVPN] stop after failed check: %1").arg(whatOf(e));
   }
   if (!self) co_return;
-  _real = false;
-  _tunnelUp = false;
-  _killSwitchOn = false;
-  _connectedAt.reset();
+  _dropSession();
   _exitInfo.reset();
   _state = VpnConnectionState::error;
   _errorMessage = message;

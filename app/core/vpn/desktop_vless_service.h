@@ -120,6 +120,10 @@ private:
 
   void _startTick();
   void _stopTick();
+  // The connection's own state goes: no real tunnel, no hold, no clock.
+  void _dropSession();
+  // The per-second tick, a pending retry and the reconnect schedule stop.
+  void _haltTimers();
   void _onTick();
   void _cancelRetryTimer();
   void _console(const QString& text, ConsoleTone tone);
