@@ -1,6 +1,7 @@
 #include "core/async/wait_task.h"
 #include "core/storage/app_routing_store.h"
 #include "core/storage/encrypted_file_backend.h"
+#include "core/storage/keychain_backend.h"
 #include "core/storage/secure_store.h"
 #include "core/storage/token_storage.h"
 #include "support/memory_secret_backend.h"
@@ -11,6 +12,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include "support/test_support.h"
 
 #include <memory>
 
@@ -214,4 +217,24 @@ TEST_F(Store, AppRoutingStoreKeepsAnOrderedSet) {
     put(store, QString::fromLatin1(SecureKeys::blockedApps), QString::fromUtf8(bad));
     EXPECT_TRUE(kelvra::waitTask(routing.readBlockedPackages()).isEmpty());
   }
+}
+
+// A headless session with no session bus: the credential store is known to be out of reach
+// without asking it, and the automatic store keeps the map in the file.
+TEST_F(Store, WithoutASessionBusTheKeychainIsUnavailableAndTheFileServes) {
+  testsupport::ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+  testsupport::ScopedEnv noDisplay("DISPLAY", std::nullopt);
+  testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", path(QStringLiteral("runtime")));
+  QDir().mkpath(path(QStringLiteral("runtime")));
+
+  KeychainBackend keychain(QStringLiteral("KelvraVPNTest"), QStringLiteral("item"));
+  EXPECT_THROW(kelvra::waitTask(keychain.load()), SecretStoreUnavailable);
+  EXPECT_THROW(kelvra::waitTask(keychain.save("{}")), SecureStoreException);
+
+  auto options = fileOptions();
+  options.mode = SecureStore::Mode::automatic;
+  SecureStore store(options);
+  put(store, QStringLiteral("vpnkelvra_access_token"), QStringLiteral("at_1"));
+  EXPECT_EQ(store.backendName(), "file");
+  EXPECT_TRUE(QFileInfo::exists(options.filePath));
 }

@@ -1,6 +1,7 @@
 #include "keychain_backend.h"
 
 #include <QCoro/QCoroSignal>
+#include <QFileInfo>
 #include <qt6keychain/keychain.h>
 
 #include <memory>
@@ -16,6 +17,22 @@ QCoro::Task<void> runJob(QKeychain::Job* job) {
   QObject::disconnect(connection);
 }
 
+// On Linux every credential store (the Secret Service, KWallet) answers on the session bus. With
+// no bus to reach (no address, no bus socket in the runtime folder, no display to start one
+// for), asking QtKeychain would only spend milliseconds loading its libraries and failing to
+// connect, at every start of a headless session.
+bool sessionBusReachable() {
+#if defined(Q_OS_LINUX)
+  if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return true;
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (!runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"))) return true;
+  return !qEnvironmentVariableIsEmpty("DISPLAY");
+#else
+  return true;
+#endif
+}
+const char* const kNoBus = "no session bus";
+
 struct LaterDeleter {
   void operator()(QObject* o) const {
     if (o) o->deleteLater();
@@ -24,6 +41,7 @@ struct LaterDeleter {
 }  // namespace
 
 QCoro::Task<std::optional<QByteArray>> KeychainBackend::load() {
+  if (!sessionBusReachable()) throw SecretStoreUnavailable(QString::fromLatin1(kNoBus));
   std::unique_ptr<QKeychain::ReadPasswordJob, LaterDeleter> job(new QKeychain::ReadPasswordJob(_service));
   job->setAutoDelete(false);
   job->setInsecureFallback(false);
@@ -40,6 +58,7 @@ QCoro::Task<std::optional<QByteArray>> KeychainBackend::load() {
 }
 
 QCoro::Task<void> KeychainBackend::save(QByteArray text) {
+  if (!sessionBusReachable()) throw SecureStoreException(QString::fromLatin1(kNoBus));
   std::unique_ptr<QKeychain::WritePasswordJob, LaterDeleter> job(new QKeychain::WritePasswordJob(_service));
   job->setAutoDelete(false);
   job->setInsecureFallback(false);
@@ -50,6 +69,7 @@ QCoro::Task<void> KeychainBackend::save(QByteArray text) {
 }
 
 QCoro::Task<void> KeychainBackend::erase() {
+  if (!sessionBusReachable()) throw SecureStoreException(QString::fromLatin1(kNoBus));
   std::unique_ptr<QKeychain::DeletePasswordJob, LaterDeleter> job(new QKeychain::DeletePasswordJob(_service));
   job->setAutoDelete(false);
   job->setInsecureFallback(false);
