@@ -89,8 +89,11 @@ bool VpnApp::show() {
   _engine = std::make_unique<QQmlApplicationEngine>();
   const QUrl main(QStringLiteral("qrc:/qml/Main.qml"));
   // The engine reads the window's QML on its own thread while this one registers the type
-  // families (which must be in place before the first text is laid out).
+  // families (which must be in place before the first text is laid out): the window itself and
+  // the frame under it, which the window's loader names only by file, with every screen and
+  // control the frame uses.
   QQmlComponent preload(_engine.get(), main, QQmlComponent::Asynchronous);
+  QQmlComponent preloadFrame(_engine.get(), QUrl(QStringLiteral("qrc:/qml/Frame.qml")), QQmlComponent::Asynchronous);
   AppTheme::loadFonts();
   _engine->load(main);
   if (QQuickWindow* w = window()) Ui::instance()->watchFirstFrame(w);

@@ -1,33 +1,35 @@
 .pragma library
-// Icons by meaning → [icon-font ligature, plain fallback]. One table shared by every Icon.
+// Icons by meaning → [icon-font name, its code point, plain fallback]. One table shared by
+// every Icon. The glyph is drawn by code point, so the text needs no shaping (the font's
+// ligatures spell the same icons by name, at the cost of a very large ligature table).
 var table = {
-    "power": ["power_settings_new", "⏻"],
-    "refresh": ["refresh", "↻"],
-    "chevronLeft": ["chevron_left", "‹"],
-    "chevronRight": ["chevron_right", "›"],
-    "northEast": ["north_east", "↗"],
-    "search": ["search", "⌕"],
-    "key": ["vpn_key", "⚿"],
-    "keyOutline": ["key", "⚿"],
-    "lock": ["lock", "▣"],
-    "lockOpen": ["lock_open", "▢"],
-    "home": ["home", "⌂"],
-    "homeOutline": ["home", "⌂"],
-    "globe": ["public", "◍"],
-    "globeOutline": ["language", "◌"],
-    "tag": ["sell", "◆"],
-    "tagOutline": ["sell", "◇"],
-    "sliders": ["tune", "≡"],
-    "route": ["alt_route", "⑂"],
-    "person": ["person", "●"],
-    "personAdd": ["person_add", "+"],
-    "unfold": ["unfold_more", "⇕"],
-    "settings": ["settings", "⚙"],
-    "close": ["close", "×"],
-    "copy": ["content_copy", "⧉"],
-    "check": ["check", "✓"],
-    "info": ["info", "i"],
-    "warning": ["warning", "!"]
+    "power": ["power_settings_new", 0xe8ac, "⏻"],
+    "refresh": ["refresh", 0xe5d5, "↻"],
+    "chevronLeft": ["chevron_left", 0xe5cb, "‹"],
+    "chevronRight": ["chevron_right", 0xe5cc, "›"],
+    "northEast": ["north_east", 0xf1e1, "↗"],
+    "search": ["search", 0xe8b6, "⌕"],
+    "key": ["vpn_key", 0xe0da, "⚿"],
+    "keyOutline": ["key", 0xe73c, "⚿"],
+    "lock": ["lock", 0xe897, "▣"],
+    "lockOpen": ["lock_open", 0xe898, "▢"],
+    "home": ["home", 0xe88a, "⌂"],
+    "homeOutline": ["home", 0xe88a, "⌂"],
+    "globe": ["public", 0xe80b, "◍"],
+    "globeOutline": ["language", 0xe894, "◌"],
+    "tag": ["sell", 0xf05b, "◆"],
+    "tagOutline": ["sell", 0xf05b, "◇"],
+    "sliders": ["tune", 0xe429, "≡"],
+    "route": ["alt_route", 0xf184, "⑂"],
+    "person": ["person", 0xe7fd, "●"],
+    "personAdd": ["person_add", 0xe7fe, "+"],
+    "unfold": ["unfold_more", 0xe5d7, "⇕"],
+    "settings": ["settings", 0xe8b8, "⚙"],
+    "close": ["close", 0xe5cd, "×"],
+    "copy": ["content_copy", 0xe14d, "⧉"],
+    "check": ["check", 0xe5ca, "✓"],
+    "info": ["info", 0xe88e, "i"],
+    "warning": ["warning", 0xe002, "!"]
 }
 
 // Meanings, and the icon font's own names ("lock_open") for callers that speak them.
@@ -37,5 +39,7 @@ for (const k in table)
 
 function glyph(name, iconFont) {
     const g = table[name] || byLigature[name]
-    return g ? g[iconFont ? 0 : 1] : ""
+    if (!g)
+        return ""
+    return iconFont ? String.fromCodePoint(g[1]) : g[2]
 }

@@ -11,6 +11,9 @@ Text {
     color: AppTheme.cream
     font.family: AppTheme.mono
     font.pixelSize: size
+    // Monospaced labels want each character in its cell: the family's programming ligatures
+    // (->, !=, www) stay off, and the text is laid out without the shaper.
+    font.preferShaping: false
     font.weight: weight
     font.letterSpacing: running ? 0 : size * 0.14
     elide: Text.ElideRight
