@@ -30,12 +30,22 @@ QJsonObject decodeStrict(const QByteArray& body) {
   return doc.object();
 }
 
+std::optional<QString> optionalText(const QJsonObject& object, const char* name) {
+  const QJsonValue v = object.value(QLatin1String(name));
+  if (v.isUndefined() || v.isNull()) return std::nullopt;
+  if (!v.isString()) throw FormatException(QStringLiteral("\"%1\" is not a text").arg(QLatin1String(name)));
+  return v.toString();
+}
+
+QString requiredText(const QJsonObject& object, const char* name) {
+  const auto v = optionalText(object, name);
+  if (!v) throw FormatException(QStringLiteral("\"%1\" is missing").arg(QLatin1String(name)));
+  return *v;
+}
+
 std::optional<QString> errorText(const std::optional<QJsonObject>& body) {
   if (!body) return std::nullopt;
-  const QJsonValue v = body->value(QStringLiteral("error"));
-  if (v.isUndefined() || v.isNull()) return std::nullopt;
-  if (!v.isString()) throw FormatException(QStringLiteral("\"error\" is not a text"));
-  return v.toString();
+  return optionalText(*body, "error");
 }
 
 bool isOffline(const QString& text) {

@@ -18,6 +18,12 @@ std::optional<QJsonObject> tryDecode(const QByteArray& body);
 // Strict decoding: the body must be a JSON object, else FormatException.
 QJsonObject decodeStrict(const QByteArray& body);
 
+// A member that must be a text when present: absent when missing or null; present but not a
+// text throws FormatException.
+std::optional<QString> optionalText(const QJsonObject& object, const char* name);
+// The same member where it must be there: missing or null throws FormatException too.
+QString requiredText(const QJsonObject& object, const char* name);
+
 // The member "error" of a decoded body: its text, absent when the body or the member is
 // missing or null. A member that is present but not a text throws FormatException.
 std::optional<QString> errorText(const std::optional<QJsonObject>& body);

@@ -29,12 +29,7 @@ QCoro::Task<ReferralInfo> ReferralsService::fetch() const {
   const QJsonObject obj = ApiConventions::decodeStrict(r.body);
   if (r.status != 200) throw ApiException(ApiConventions::errorText(obj).value_or(QStringLiteral("referrals_unavailable")));
   ReferralInfo info;
-  const QJsonValue code = obj.value(QStringLiteral("code"));
-  if (code.isString()) {
-    info.code = code.toString();
-  } else if (!code.isUndefined() && !code.isNull()) {
-    throw FormatException(QStringLiteral("\"code\" is not a text"));
-  }
+  info.code = ApiConventions::optionalText(obj, "code");
   info.totalInvited = counter(obj, "totalInvited");
   info.totalRewarded = counter(obj, "totalRewarded");
   info.daysEarned = counter(obj, "daysEarned");

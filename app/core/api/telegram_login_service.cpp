@@ -2,21 +2,8 @@
 
 #include "core/api/api_conventions.h"
 
-namespace {
-// A member that must be a text when present: absent when missing or null.
-std::optional<QString> optionalText(const QJsonObject& o, const char* name) {
-  const QJsonValue v = o.value(QLatin1String(name));
-  if (v.isUndefined() || v.isNull()) return std::nullopt;
-  if (!v.isString()) throw FormatException(QStringLiteral("\"%1\" is not a text").arg(QLatin1String(name)));
-  return v.toString();
-}
-
-QString requiredText(const QJsonObject& o, const char* name) {
-  const auto v = optionalText(o, name);
-  if (!v) throw FormatException(QStringLiteral("\"%1\" is missing").arg(QLatin1String(name)));
-  return *v;
-}
-}  // namespace
+using ApiConventions::optionalText;
+using ApiConventions::requiredText;
 
 QCoro::Task<TelegramLoginStart> TelegramLoginService::start() const {
   ApiRequest req;

@@ -16,10 +16,7 @@ QCoro::Task<VpnLinkResult> VpnLinkService::fetchLink(QString serverId) const {
     const QJsonObject obj = ApiConventions::decodeStrict(r.body);
     const QJsonValue link = obj.value(QStringLiteral("link"));
     if (!link.isString()) throw FormatException(QStringLiteral("\"link\" is missing or not a text"));
-    const QJsonValue sub = obj.value(QStringLiteral("subscriptionUrl"));
-    if (!sub.isUndefined() && !sub.isNull() && !sub.isString())
-      throw FormatException(QStringLiteral("\"subscriptionUrl\" is not a text"));
-    co_return VpnLinkResult{link.toString(), sub.isString() ? std::optional<QString>(sub.toString()) : std::nullopt};
+    co_return VpnLinkResult{link.toString(), ApiConventions::optionalText(obj, "subscriptionUrl")};
   }
 
   const auto body = ApiConventions::tryDecode(r.body);

@@ -125,18 +125,22 @@ QCoro::Task<void> SecureStore::_prepare() {
   co_await _migrateLegacy();
 }
 
+QCoro::Task<void> SecureStore::_addMissing(const QJsonObject& entries) {
+  QJsonObject current = co_await _loadMap(_active);
+  bool changed = false;
+  for (auto it = entries.begin(); it != entries.end(); ++it) {
+    if (it.value().isString() && !current.contains(it.key())) {
+      current.insert(it.key(), it.value());
+      changed = true;
+    }
+  }
+  if (changed) co_await _saveMap(current);
+}
+
 QCoro::Task<void> SecureStore::_foldIn(SecretBackend* from, const QString& what) {
   try {
     const QJsonObject old = co_await _loadMap(from);
-    QJsonObject current = co_await _loadMap(_active);
-    bool changed = false;
-    for (auto it = old.begin(); it != old.end(); ++it) {
-      if (it.value().isString() && !current.contains(it.key())) {
-        current.insert(it.key(), it.value());
-        changed = true;
-      }
-    }
-    if (changed) co_await _saveMap(current);
+    co_await _addMissing(old);
     co_await from->erase();
   } catch (const std::exception& e) {
     debugLine(QStringLiteral("moving the %1 credentials failed: %2").arg(what, QString::fromUtf8(e.what())));
@@ -150,15 +154,7 @@ QCoro::Task<void> SecureStore::_migrateLegacy() {
   if (file.open(QIODevice::ReadOnly)) legacy = decodeMap(file.readAll()).value_or(QJsonObject());
   file.close();
   try {
-    QJsonObject current = co_await _loadMap(_active);
-    bool changed = false;
-    for (auto it = legacy.begin(); it != legacy.end(); ++it) {
-      if (it.value().isString() && !current.contains(it.key())) {
-        current.insert(it.key(), it.value());
-        changed = true;
-      }
-    }
-    if (changed) co_await _saveMap(current);
+    co_await _addMissing(legacy);
   } catch (const std::exception& e) {
     // Not copied: the file stays for the next start.
     debugLine(QStringLiteral("legacy credentials migration failed: %1").arg(QString::fromUtf8(e.what())));

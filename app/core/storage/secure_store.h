@@ -74,6 +74,8 @@ public:
 
 private:
   QCoro::Task<void> _prepare();
+  // Adds to the active map the string entries it does not have yet, keeping its own.
+  QCoro::Task<void> _addMissing(const QJsonObject& entries);
   QCoro::Task<void> _foldIn(SecretBackend* from, const QString& what);
   QCoro::Task<void> _migrateLegacy();
   // The map; empty when it is missing or does not decode. Throws SecretStoreUnavailable

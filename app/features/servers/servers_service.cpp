@@ -5,15 +5,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
-namespace {
-// A member that must be a text when present (null counts as missing).
-std::optional<QString> optionalText(const QJsonObject& o, const char* name) {
-  const QJsonValue v = o.value(QLatin1String(name));
-  if (v.isUndefined() || v.isNull()) return std::nullopt;
-  if (!v.isString()) throw FormatException(QStringLiteral("\"%1\" is not a text").arg(QLatin1String(name)));
-  return v.toString();
-}
-}  // namespace
+using ApiConventions::optionalText;
 
 QList<VpnServerInfo> ServersService::decode(const QByteArray& body) {
   const QJsonObject root = ApiConventions::decodeStrict(body);
