@@ -5,13 +5,13 @@
 #include "app/dev_hooks.h"
 #include "app/vpn_app.h"
 #include "core/api/api_client.h"
+#include "core/async/wait_task.h"
 #include "core/config/version.h"
 #include "core/fx/app_fx.h"
 #include "core/l10n/l.h"
 #include "core/notifications/linux_notifications_backend.h"
 #include "core/notifications/plan_reminders.h"
 #include "core/state/nav_state.h"
-#include "core/async/wait_task.h"
 #include "core/storage/app_prefs.h"
 #include "core/vpn/desktop_bridge.h"
 #include "features/auth/auth_state.h"
@@ -87,8 +87,9 @@ int main(int argc, char* argv[]) {
   DesktopBridge bridge(host.get());
   ServersState servers(&prefs, ServersStateOptions{ApiConfig::fromBuildSettings(), nullptr, &bridge});
   kelvra::waitTask(servers.loadCustom());
-  QObject::connect(Ui::instance(), &Ui::firstFrameShownChanged, &servers, [&servers] { servers.refresh(); },
-                   Qt::SingleShotConnection);
+  QObject::connect(
+      Ui::instance(), &Ui::firstFrameShownChanged, &servers, [&servers] { servers.refresh(); },
+      Qt::SingleShotConnection);
 
   // 8.–9. The interface: the root registers the app-wide objects and shows the window.
   VpnApp root(VpnApp::Objects{
@@ -110,8 +111,8 @@ int main(int argc, char* argv[]) {
   }
 
   if (cli.isSet(firstFrameOpt)) {
-    QObject::connect(window, &QQuickWindow::frameSwapped, &app, [] { QCoreApplication::exit(0); },
-                     Qt::QueuedConnection);
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
   }
 
   const int code = app.exec();

@@ -10,9 +10,9 @@
 #include "core/api/telegram_login_service.h"
 #include "core/api/telegram_login_wait.h"
 #include "core/api/vpn_link_service.h"
+#include "core/async/wait_task.h"
 #include "core/config/build_settings.h"
 #include "core/l10n/l.h"
-#include "core/async/wait_task.h"
 #include "core/storage/app_prefs.h"
 #include "core/storage/secure_store.h"
 #include "features/auth/auth_state.h"
@@ -59,7 +59,9 @@ std::optional<QString> takeOption(QStringList& args, const QString& name, QStrin
   return std::nullopt;
 }
 
-bool takeFlag(QStringList& args, const QString& name) { return args.removeAll(name) > 0; }
+bool takeFlag(QStringList& args, const QString& name) {
+  return args.removeAll(name) > 0;
+}
 
 int usage(const QString& text) {
   cliErr(QStringLiteral("kelvractl: ") + text);
@@ -102,9 +104,13 @@ QString readLine(const char* prompt, bool secret) {
   return text;
 }
 
-QString json(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
+QString json(const QJsonObject& o) {
+  return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
 
-QString money(double dollars) { return QString::number(dollars, 'f', 2); }
+QString money(double dollars) {
+  return QString::number(dollars, 'f', 2);
+}
 
 // ---- shared set-up ----------------------------------------------------------------------
 
@@ -136,9 +142,11 @@ bool setUp(QStringList& args, Session& session, int* exitCode) {
     L::init(*lang);
   } else {
     auto prefs = PrefStore::open();
-    const QString pref = prefs ? prefs->value(QLatin1String(PrefKeys::language), QStringLiteral("system")).toString()
-                               : QStringLiteral("system");
-    L::init(pref == QLatin1String("ru") || pref == QLatin1String("en") ? std::optional<QString>(pref) : std::nullopt);
+    const QString pref =
+        prefs ? prefs->value(QLatin1String(PrefKeys::language), QStringLiteral("system")).toString()
+              : QStringLiteral("system");
+    L::init(pref == QLatin1String("ru") || pref == QLatin1String("en") ? std::optional<QString>(pref)
+                                                                       : std::nullopt);
   }
   session.auth = std::make_unique<AuthState>(ApiConfig::fromBuildSettings(), &SecureStore::shared());
   kelvra::waitTask(session.auth->restoreSession());
@@ -146,7 +154,9 @@ bool setUp(QStringList& args, Session& session, int* exitCode) {
   return true;
 }
 
-QString sessionExpiredText() { return L::t("Сессия истекла — войдите снова", "Session expired — sign in again"); }
+QString sessionExpiredText() {
+  return L::t("Сессия истекла — войдите снова", "Session expired — sign in again");
+}
 
 // The user's words for a failure of a service call.
 int reportFailure(const std::exception& e) {
@@ -189,7 +199,8 @@ int cmdLogin(QStringList args) {
     if (!c.trimmed().isEmpty()) kelvra::waitTask(auth.submitTwoFactorCode(c));
   }
   if (auth.error() || auth.twoFactorPending() || auth.status() != AuthStatus::signedIn) {
-    cliErr(auth.error().value_or(L::t("Нужен код подтверждения (--code КОД)", "A confirmation code is needed (--code CODE)")));
+    cliErr(auth.error().value_or(
+        L::t("Нужен код подтверждения (--code КОД)", "A confirmation code is needed (--code CODE)")));
     return 1;
   }
   cliOut(QStringLiteral("signed in as %1").arg(auth.emailOrEmpty()));
@@ -251,10 +262,11 @@ int cmdAccount(QStringList args) {
   if (auth.status() == AuthStatus::signedIn) kelvra::waitTask(auth.fetchAccountInfo());
   const auto end = auth.planExpiresAt();
   if (asJson) {
-    cliOut(json({{"status", auth.statusName()},
-                 {"email", auth.email() ? QJsonValue(*auth.email()) : QJsonValue()},
-                 {"plan", auth.plan() ? QJsonValue(*auth.plan()) : QJsonValue()},
-                 {"planExpiresAt", end ? QJsonValue(end->toUTC().toString(Qt::ISODateWithMs)) : QJsonValue()}}));
+    cliOut(
+        json({{"status", auth.statusName()},
+              {"email", auth.email() ? QJsonValue(*auth.email()) : QJsonValue()},
+              {"plan", auth.plan() ? QJsonValue(*auth.plan()) : QJsonValue()},
+              {"planExpiresAt", end ? QJsonValue(end->toUTC().toString(Qt::ISODateWithMs)) : QJsonValue()}}));
     return 0;
   }
   cliOut(QStringLiteral("status: %1").arg(auth.statusName()));
@@ -276,7 +288,8 @@ int cmdLink(QStringList args) {
   if (leftoverOptions(args, &error)) return usage(error);
   if (args.size() != 1) return usage(QStringLiteral("link needs one SERVER_ID"));
   try {
-    const VpnLinkResult r = kelvra::waitTask(VpnLinkService(ApiConfig::fromBuildSettings(), s.auth.get()).fetchLink(args.first()));
+    const VpnLinkResult r = kelvra::waitTask(
+        VpnLinkService(ApiConfig::fromBuildSettings(), s.auth.get()).fetchLink(args.first()));
     if (asJson) {
       cliOut(json({{"link", r.link},
                    {"subscriptionUrl", r.subscriptionUrl ? QJsonValue(*r.subscriptionUrl) : QJsonValue()}}));
@@ -305,8 +318,8 @@ QPair<QString, QString> priceLines(const PlanInfo& plan, PlanPeriod period, int 
               L::t("/мес · помесячно, без скидки", "/mo · monthly, no discount")};
     default:
       return {QLatin1Char('$') + money(PlansCatalog::perMonth(plan.id, period, days)),
-              L::t("/мес · $", "/mo · $") + money(PlansCatalog::total(plan.id, period, days)) + QLatin1Char(' ') +
-                  wording};
+              L::t("/мес · $", "/mo · $") + money(PlansCatalog::total(plan.id, period, days)) +
+                  QLatin1Char(' ') + wording};
   }
 }
 
@@ -351,7 +364,10 @@ int cmdPlans(QStringList args) {
   for (const PlanInfo& plan : PlansCatalog::plans()) {
     const auto [price, sub] = priceLines(plan, period, days);
     if (asJson) {
-      QJsonObject o{{"id", plan.id}, {"title", plan.title}, {"price", price}, {"subline", sub},
+      QJsonObject o{{"id", plan.id},
+                    {"title", plan.title},
+                    {"price", price},
+                    {"subline", sub},
                     {"features", QJsonArray::fromStringList(plan.features)}};
       if (PlansCatalog::isPaidPlan(plan.id)) {
         o.insert("total", PlansCatalog::total(plan.id, period, days));
@@ -381,13 +397,16 @@ int cmdInvoice(QStringList args) {
   if (args.size() != 2) return usage(QStringLiteral("invoice needs PLAN PERIOD"));
   if (!PlansCatalog::isPaidPlan(args[0])) return usage(QStringLiteral("PLAN is plus or premium"));
   const auto period = planPeriodFromName(args[1]);
-  if (!period) return usage(QStringLiteral("unknown period %1 (days, month, quarter, half, year, year2)").arg(args[1]));
+  if (!period)
+    return usage(QStringLiteral("unknown period %1 (days, month, quarter, half, year, year2)").arg(args[1]));
   try {
-    const InvoiceResult r = kelvra::waitTask(PaymentsService(ApiConfig::fromBuildSettings(), s.auth.get())
-                                               .createInvoice(args[0], *period,
-                                                              *period == PlanPeriod::days ? std::optional<int>(days) : std::nullopt));
+    const InvoiceResult r = kelvra::waitTask(
+        PaymentsService(ApiConfig::fromBuildSettings(), s.auth.get())
+            .createInvoice(args[0], *period,
+                           *period == PlanPeriod::days ? std::optional<int>(days) : std::nullopt));
     cliOut(r.paymentLink);
-    cliOut(L::t("Счёт на $%1 создан — оплата в браузере", "Invoice for $%1 created — pay in the browser").arg(money(r.amountUsd)));
+    cliOut(L::t("Счёт на $%1 создан — оплата в браузере", "Invoice for $%1 created — pay in the browser")
+               .arg(money(r.amountUsd)));
     return 0;
   } catch (const std::exception& e) {
     return reportFailure(e);
@@ -400,9 +419,11 @@ int cmdReferral(QStringList args) {
   if (!setUp(args, s, &code)) return code;
   const bool asJson = takeFlag(args, QStringLiteral("--json"));
   QString error;
-  if (leftoverOptions(args, &error) || !args.isEmpty()) return usage(error.isEmpty() ? QStringLiteral("referral takes no arguments") : error);
+  if (leftoverOptions(args, &error) || !args.isEmpty())
+    return usage(error.isEmpty() ? QStringLiteral("referral takes no arguments") : error);
   try {
-    const ReferralInfo r = kelvra::waitTask(ReferralsService(ApiConfig::fromBuildSettings(), s.auth.get()).fetch());
+    const ReferralInfo r =
+        kelvra::waitTask(ReferralsService(ApiConfig::fromBuildSettings(), s.auth.get()).fetch());
     const auto link = r.link(BuildSettings::get().webOrigin);
     if (asJson) {
       cliOut(json({{"code", r.code ? QJsonValue(*r.code) : QJsonValue()},
@@ -412,7 +433,8 @@ int cmdReferral(QStringList args) {
                    {"daysEarned", r.daysEarned}}));
     } else {
       cliOut(link.value_or(QStringLiteral("—")));
-      cliOut(L::t("приглашено: %1 · оплатили: %2 · дней получено: %3", "invited: %1 · paid: %2 · days earned: %3")
+      cliOut(L::t("приглашено: %1 · оплатили: %2 · дней получено: %3",
+                  "invited: %1 · paid: %2 · days earned: %3")
                  .arg(r.totalInvited)
                  .arg(r.totalRewarded)
                  .arg(r.daysEarned));
@@ -437,7 +459,8 @@ int cmdForgot(QStringList args) {
     cliErr(*failure);
     return 1;
   }
-  cliOut(L::t("Письмо для сброса пароля отправлено на %1", "A password reset email was sent to %1").arg(args.first().trimmed()));
+  cliOut(L::t("Письмо для сброса пароля отправлено на %1", "A password reset email was sent to %1")
+             .arg(args.first().trimmed()));
   return 0;
 }
 
@@ -460,17 +483,23 @@ int cmdDeleteAccount(QStringList args) {
 
 const bool registered = [] {
   const QString lang = QStringLiteral(" [--lang ru|en]");
-  CliRegistry::add({QStringLiteral("login"), QStringLiteral("login --email E [--code C]") + lang,
-                    QStringLiteral("sign in (password on standard input; second factor from --code or a prompt)"), cmdLogin});
+  CliRegistry::add(
+      {QStringLiteral("login"), QStringLiteral("login --email E [--code C]") + lang,
+       QStringLiteral("sign in (password on standard input; second factor from --code or a prompt)"),
+       cmdLogin});
   CliRegistry::add({QStringLiteral("telegram-login"), QStringLiteral("telegram-login") + lang,
-                    QStringLiteral("sign in through the Telegram bot and wait for the confirmation"), cmdTelegramLogin});
-  CliRegistry::add({QStringLiteral("logout"), QStringLiteral("logout"), QStringLiteral("sign out"), cmdLogout});
+                    QStringLiteral("sign in through the Telegram bot and wait for the confirmation"),
+                    cmdTelegramLogin});
+  CliRegistry::add(
+      {QStringLiteral("logout"), QStringLiteral("logout"), QStringLiteral("sign out"), cmdLogout});
   CliRegistry::add({QStringLiteral("account"), QStringLiteral("account [--json]") + lang,
                     QStringLiteral("session status, e-mail, plan and days left"), cmdAccount});
   CliRegistry::add({QStringLiteral("link"), QStringLiteral("link SERVER_ID [--json]") + lang,
-                    QStringLiteral("the connection link of a catalogue server (and the subscription page)"), cmdLink});
+                    QStringLiteral("the connection link of a catalogue server (and the subscription page)"),
+                    cmdLink});
   CliRegistry::add({QStringLiteral("plans"), QStringLiteral("plans [--period P] [--days N] [--json]") + lang,
-                    QStringLiteral("the price table for a period (days, month, quarter, half, year, year2)"), cmdPlans});
+                    QStringLiteral("the price table for a period (days, month, quarter, half, year, year2)"),
+                    cmdPlans});
   CliRegistry::add({QStringLiteral("invoice"), QStringLiteral("invoice PLAN PERIOD [--days N]") + lang,
                     QStringLiteral("create an invoice and print its payment link and amount"), cmdInvoice});
   CliRegistry::add({QStringLiteral("referral"), QStringLiteral("referral [--json]") + lang,
@@ -478,7 +507,8 @@ const bool registered = [] {
   CliRegistry::add({QStringLiteral("forgot"), QStringLiteral("forgot EMAIL") + lang,
                     QStringLiteral("send a password reset email"), cmdForgot});
   CliRegistry::add({QStringLiteral("delete-account"), QStringLiteral("delete-account") + lang,
-                    QStringLiteral("delete the signed-in account (password on standard input)"), cmdDeleteAccount});
+                    QStringLiteral("delete the signed-in account (password on standard input)"),
+                    cmdDeleteAccount});
   return true;
 }();
 

@@ -44,13 +44,15 @@ struct Catalog {
       host = createPlatformHost();
       bridge = std::make_unique<DesktopBridge>(host.get());
     }
-    state = std::make_unique<ServersState>(&prefs, ServersStateOptions{ApiConfig::fromBuildSettings(), nullptr,
-                                                                       bridge.get()});
+    state = std::make_unique<ServersState>(
+        &prefs, ServersStateOptions{ApiConfig::fromBuildSettings(), nullptr, bridge.get()});
   }
   void loadKeys() { kelvra::waitTask(state->loadCustom()); }
 };
 
-bool takeFlag(QStringList& args, const char* flag) { return args.removeAll(QLatin1String(flag)) > 0; }
+bool takeFlag(QStringList& args, const char* flag) {
+  return args.removeAll(QLatin1String(flag)) > 0;
+}
 
 QString compactJson(const QJsonValue& v) {
   return QString::fromUtf8(v.isArray() ? QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact)
@@ -89,7 +91,8 @@ int serversCommand(QStringList args) {
                               {"tier", serverTierName(s.tier)},
                               {"audience", s.audience ? QJsonValue(*s.audience) : QJsonValue()}});
     } else {
-      QString line = QStringLiteral("%1\t%2\t%3\t%4").arg(s.id, s.countryCode, s.label(), serverTierName(s.tier));
+      QString line =
+          QStringLiteral("%1\t%2\t%3\t%4").arg(s.id, s.countryCode, s.label(), serverTierName(s.tier));
       if (!s.audienceLabel().isEmpty()) line += QLatin1Char('\t') + s.audienceLabel();
       cliOut(line);
     }
@@ -134,8 +137,9 @@ int importCommand(QStringList args) {
   cliOut(L::t("Добавлено ключей: ", "Keys added: ") + QString::number(result.added));
   for (const QString& error : result.errors) cliErr(error);
   if (result.added == 0 && result.errors.isEmpty()) {
-    cliErr(L::t("Ключей в тексте не найдено. Поддерживаются vless://, vmess://, trojan://, ss:// и ссылки-подписки.",
-                "No keys found. Supported: vless://, vmess://, trojan://, ss:// and subscription links."));
+    cliErr(L::t(
+        "Ключей в тексте не найдено. Поддерживаются vless://, vmess://, trojan://, ss:// и ссылки-подписки.",
+        "No keys found. Supported: vless://, vmess://, trojan://, ss:// and subscription links."));
   }
   return result.added > 0 ? 0 : 1;
 }
@@ -234,7 +238,9 @@ int checkCommand(QStringList args) {
     const auto it = c.state->customProbe().find(e.id);
     const std::optional<int> ms = it != c.state->customProbe().end() ? it->second : std::nullopt;
     if (json) {
-      list.append(QJsonObject{{"id", e.id}, {"name", e.cityName()}, {"host", e.customHost()},
+      list.append(QJsonObject{{"id", e.id},
+                              {"name", e.cityName()},
+                              {"host", e.customHost()},
                               {"ms", ms ? QJsonValue(*ms) : QJsonValue()}});
     } else {
       cliOut(QStringLiteral("%1\t%2\t%3\t%4")
@@ -250,15 +256,18 @@ const bool registered =
     CliRegistry::add({QStringLiteral("servers"), QStringLiteral("servers [--json]"),
                       QStringLiteral("the service's server catalogue, freshly fetched"), serversCommand}) &&
     CliRegistry::add({QStringLiteral("import"), QStringLiteral("import TEXT|@FILE|-"),
-                      QStringLiteral("import share links and subscription addresses as own keys"), importCommand}) &&
+                      QStringLiteral("import share links and subscription addresses as own keys"),
+                      importCommand}) &&
     CliRegistry::add({QStringLiteral("keys"), QStringLiteral("keys [--json]"),
-                      QStringLiteral("the imported keys: id, name, host:port, label, warnings"), keysCommand}) &&
+                      QStringLiteral("the imported keys: id, name, host:port, label, warnings"),
+                      keysCommand}) &&
     CliRegistry::add({QStringLiteral("rename"), QStringLiteral("rename ID NAME"),
                       QStringLiteral("rename an imported key"), renameCommand}) &&
     CliRegistry::add({QStringLiteral("remove"), QStringLiteral("remove ID"),
                       QStringLiteral("remove an imported key"), removeCommand}) &&
     CliRegistry::add({QStringLiteral("select"), QStringLiteral("select ID"),
-                      QStringLiteral("choose the server or key the application connects to"), selectCommand}) &&
+                      QStringLiteral("choose the server or key the application connects to"),
+                      selectCommand}) &&
     CliRegistry::add({QStringLiteral("check"), QStringLiteral("check [--json]"),
                       QStringLiteral("probe the imported keys' servers (TCP connect time)"), checkCommand});
 }  // namespace

@@ -15,7 +15,9 @@ bool CliRegistry::add(CliCommand command) {
   return true;
 }
 
-const std::map<QString, CliCommand>& CliRegistry::all() { return table(); }
+const std::map<QString, CliCommand>& CliRegistry::all() {
+  return table();
+}
 
 void cliOut(const QString& text) {
   const QByteArray bytes = text.toUtf8();

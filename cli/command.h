@@ -20,11 +20,11 @@ struct CliCommand {
 // The command table. Each command file registers its commands at static-initialisation time:
 //   static const bool registered = CliRegistry::add({...});
 class CliRegistry {
-public:
+ public:
   static bool add(CliCommand command);
   static const std::map<QString, CliCommand>& all();
 };
 
 // Small output helpers shared by the commands.
-void cliOut(const QString& text);   // standard output, newline appended
-void cliErr(const QString& text);   // standard error, newline appended
+void cliOut(const QString& text);  // standard output, newline appended
+void cliErr(const QString& text);  // standard error, newline appended

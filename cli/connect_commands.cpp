@@ -31,9 +31,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <unistd.h>
 #include <csignal>
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -62,14 +62,23 @@ std::optional<ConnectOptions> parseConnect(const QStringList& args, QString* err
       return true;
     };
     bool ok = true;
-    if (a == QLatin1String("--key")) ok = value(o.key);
-    else if (a == QLatin1String("--link")) ok = value(o.link);
-    else if (a == QLatin1String("--server")) ok = value(o.server);
-    else if (a == QLatin1String("--demo")) { o.demo = true; ++targets; }
-    else if (a == QLatin1String("--proxy")) o.proxy = true;
-    else if (a == QLatin1String("--kill-switch")) o.killSwitch = true;
-    else if (a == QLatin1String("--install-helper")) o.installHelper = true;
-    else if (a == QLatin1String("--stop-other-vpn")) o.stopOtherVpn = true;
+    if (a == QLatin1String("--key"))
+      ok = value(o.key);
+    else if (a == QLatin1String("--link"))
+      ok = value(o.link);
+    else if (a == QLatin1String("--server"))
+      ok = value(o.server);
+    else if (a == QLatin1String("--demo")) {
+      o.demo = true;
+      ++targets;
+    } else if (a == QLatin1String("--proxy"))
+      o.proxy = true;
+    else if (a == QLatin1String("--kill-switch"))
+      o.killSwitch = true;
+    else if (a == QLatin1String("--install-helper"))
+      o.installHelper = true;
+    else if (a == QLatin1String("--stop-other-vpn"))
+      o.stopOtherVpn = true;
     else {
       *error = QStringLiteral("kelvractl: unknown option \"%1\"").arg(a);
       return std::nullopt;
@@ -99,10 +108,14 @@ std::optional<ConnectOptions> parseConnect(const QStringList& args, QString* err
 
 QString mark(ConsoleTone tone) {
   switch (tone) {
-    case ConsoleTone::ok: return QStringLiteral("+");
-    case ConsoleTone::warn: return QStringLiteral("~");
-    case ConsoleTone::err: return QStringLiteral("!");
-    case ConsoleTone::info: break;
+    case ConsoleTone::ok:
+      return QStringLiteral("+");
+    case ConsoleTone::warn:
+      return QStringLiteral("~");
+    case ConsoleTone::err:
+      return QStringLiteral("!");
+    case ConsoleTone::info:
+      break;
   }
   return QStringLiteral("·");
 }
@@ -110,7 +123,7 @@ QString mark(ConsoleTone tone) {
 // The screen stand-in: dialogs are answered by the command-line flags or refused with a hint;
 // notices and routes are printed.
 class CliUi : public UiContext {
-public:
+ public:
   explicit CliUi(const ConnectOptions& options) : _o(options) {}
   bool shown = true;
 
@@ -125,15 +138,23 @@ public:
     std::optional<QString> answer;
     QString hint;
     if (dialog.name == QLatin1String("helper")) {
-      if (_o.installHelper) answer = QStringLiteral("install");
-      else if (_o.proxy) answer = QStringLiteral("proxy");
-      else hint = QStringLiteral("tunnel mode needs the system helper: add --install-helper, or --proxy for proxy mode");
+      if (_o.installHelper)
+        answer = QStringLiteral("install");
+      else if (_o.proxy)
+        answer = QStringLiteral("proxy");
+      else
+        hint = QStringLiteral(
+            "tunnel mode needs the system helper: add --install-helper, or --proxy for proxy mode");
     } else if (dialog.name == QLatin1String("otherVpn")) {
-      if (_o.stopOtherVpn && has("stop")) answer = QStringLiteral("stop");
-      else hint = _o.stopOtherVpn ? QStringLiteral("the other VPN cannot be disconnected from here; turn it off first")
-                                  : QStringLiteral("add --stop-other-vpn to disconnect it and go on");
+      if (_o.stopOtherVpn && has("stop"))
+        answer = QStringLiteral("stop");
+      else
+        hint = _o.stopOtherVpn
+                   ? QStringLiteral("the other VPN cannot be disconnected from here; turn it off first")
+                   : QStringLiteral("add --stop-other-vpn to disconnect it and go on");
     } else if (dialog.name == QLatin1String("guest")) {
-      hint = QStringLiteral("this server needs a signed-in account (sign in in the app); --demo runs the demo");
+      hint =
+          QStringLiteral("this server needs a signed-in account (sign in in the app); --demo runs the demo");
     }
     if (!answer) {
       cliErr(QStringLiteral("%1\n%2").arg(dialog.title, dialog.body));
@@ -153,7 +174,7 @@ public:
 
   void openUrl(const QString& url) override { cliErr(QStringLiteral("open: ") + url); }
 
-private:
+ private:
   ConnectOptions _o;
 };
 
@@ -165,8 +186,9 @@ QString kb(std::int64_t bytes) {
 // The console lines the main shell writes for changes of the connection, so that a headless
 // run tells the same story as the home screen.
 class Narrator {
-public:
-  Narrator(VpnService* vpn, ConnectFlow* flow, ConsoleLog* console) : _vpn(vpn), _flow(flow), _console(console) {
+ public:
+  Narrator(VpnService* vpn, ConnectFlow* flow, ConsoleLog* console)
+      : _vpn(vpn), _flow(flow), _console(console) {
     _keepalive.setInterval(20'000);
     QObject::connect(&_keepalive, &QTimer::timeout, [this] {
       const VpnSessionStats s = _vpn->stats();
@@ -178,7 +200,8 @@ public:
 
   void onChanged() {
     const auto server = _vpn->currentServer();
-    const QString node = server ? server->id : (_fallbackNode.isEmpty() ? QStringLiteral("—") : _fallbackNode);
+    const QString node =
+        server ? server->id : (_fallbackNode.isEmpty() ? QStringLiteral("—") : _fallbackNode);
     const VpnConnectionState state = _flow->busy() ? VpnConnectionState::connecting : _vpn->state();
     if (state != _state) {
       const VpnConnectionState from = _state;
@@ -186,7 +209,8 @@ public:
       switch (state) {
         case VpnConnectionState::blocked:
           _keepalive.stop();
-          _console->err(L::t("обрыв · трафик заблокирован · переподключение", "dropped · traffic blocked · reconnecting"));
+          _console->err(L::t("обрыв · трафик заблокирован · переподключение",
+                             "dropped · traffic blocked · reconnecting"));
           _attempt = 0;
           break;
         case VpnConnectionState::error:
@@ -229,25 +253,33 @@ public:
       _saidExhausted = false;
     }
     const ConnectPhase phase =
-        _flow->busy() ? ConnectPhase::key
-                      : (_vpn->state() == VpnConnectionState::connecting ? _vpn->phase() : ConnectPhase::none);
+        _flow->busy()
+            ? ConnectPhase::key
+            : (_vpn->state() == VpnConnectionState::connecting ? _vpn->phase() : ConnectPhase::none);
     if (phase != _phase) {
       _phase = phase;
       switch (phase) {
         case ConnectPhase::key:
           _console->add(L::t("ключ: запрос /vpn/link · %1", "key: requesting /vpn/link · %1").arg(node));
           break;
-        case ConnectPhase::permission: _console->add(L::t("доступ: vpn-профиль", "access: vpn profile")); break;
-        case ConnectPhase::core: _console->add(L::t("ядро: xray запущено", "core: xray started")); break;
-        case ConnectPhase::handshake: _console->add(L::t("сцепка: %1 …", "latching: %1 …").arg(node)); break;
-        case ConnectPhase::none: break;
+        case ConnectPhase::permission:
+          _console->add(L::t("доступ: vpn-профиль", "access: vpn profile"));
+          break;
+        case ConnectPhase::core:
+          _console->add(L::t("ядро: xray запущено", "core: xray started"));
+          break;
+        case ConnectPhase::handshake:
+          _console->add(L::t("сцепка: %1 …", "latching: %1 …").arg(node));
+          break;
+        case ConnectPhase::none:
+          break;
       }
     }
   }
 
   void setFallbackNode(const QString& id) { _fallbackNode = id; }
 
-private:
+ private:
   VpnService* _vpn;
   ConnectFlow* _flow;
   ConsoleLog* _console;
@@ -276,7 +308,8 @@ std::unique_ptr<AppPrefs> prefsForThisRun(const QString& path) {
       for (const QString& key : user->allKeys()) copy.setValue(key, user->value(key));
     copy.sync();
   }
-  auto prefs = std::make_unique<AppPrefs>([path] { return std::make_unique<QSettings>(path, QSettings::IniFormat); });
+  auto prefs =
+      std::make_unique<AppPrefs>([path] { return std::make_unique<QSettings>(path, QSettings::IniFormat); });
   kelvra::waitTask(prefs->init());
   return prefs;
 }
@@ -421,7 +454,8 @@ int statusCommand(const QStringList& args) {
       cliErr(QStringLiteral("kelvractl: no helper answers at %1").arg(path));
       return 1;
     }
-    const QJsonObject reply = kelvra::waitTask(client.request(QJsonObject{{QStringLiteral("cmd"), QStringLiteral("status")}}, 5000));
+    const QJsonObject reply = kelvra::waitTask(
+        client.request(QJsonObject{{QStringLiteral("cmd"), QStringLiteral("status")}}, 5000));
     if (json) {
       cliOut(QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact)));
       return 0;
@@ -439,12 +473,14 @@ int statusCommand(const QStringList& args) {
 }
 
 const bool registered =
-    CliRegistry::add({QStringLiteral("connect"),
-                      QStringLiteral("connect [--key ID | --link LINK|- | --server ID | --demo] [--proxy] [--kill-switch] "
-                                     "[--install-helper] [--stop-other-vpn]"),
-                      QStringLiteral("connect headless (the selected server without a target; --link - reads the link "
-                                     "from standard input), print the console, disconnect on Ctrl-C"),
-                      connectCommand}) &&
+    CliRegistry::add(
+        {QStringLiteral("connect"),
+         QStringLiteral("connect [--key ID | --link LINK|- | --server ID | --demo] [--proxy] [--kill-switch] "
+                        "[--install-helper] [--stop-other-vpn]"),
+         QStringLiteral("connect headless (the selected server without a target; --link - reads the link "
+                        "from standard input), print the console, disconnect on Ctrl-C"),
+         connectCommand}) &&
     CliRegistry::add({QStringLiteral("status"), QStringLiteral("status [--json]"),
-                      QStringLiteral("the helper's own status: version, core running, kill switch"), statusCommand});
+                      QStringLiteral("the helper's own status: version, core running, kill switch"),
+                      statusCommand});
 }  // namespace

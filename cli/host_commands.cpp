@@ -11,7 +11,9 @@
 #include <QJsonObject>
 
 namespace {
-QString yesNo(bool value) { return value ? QStringLiteral("yes") : QStringLiteral("no"); }
+QString yesNo(bool value) {
+  return value ? QStringLiteral("yes") : QStringLiteral("no");
+}
 
 void printStatus(const HelperStatus& s) {
   cliOut(QStringLiteral("installed: %1").arg(yesNo(s.installed)));
@@ -52,8 +54,9 @@ int helperCommand(const QStringList& args) {
       const HelperStatus s = kelvra::waitTask(host->installHelper());
       printStatus(s);
       if (!HelperSetup().coreInstalled())
-        cliErr(QStringLiteral("kelvractl: no sing-box was found to install beside the helper (set KELVRA_SINGBOX); "
-                              "tunnel mode needs one"));
+        cliErr(QStringLiteral(
+            "kelvractl: no sing-box was found to install beside the helper (set KELVRA_SINGBOX); "
+            "tunnel mode needs one"));
       if (!s.reachable) {
         cliErr(QStringLiteral("kelvractl: the helper was installed but does not answer"));
         return 1;
@@ -78,11 +81,14 @@ int networkCommand(const QStringList& args) {
   return guarded([&] {
     const NetworkCheck n = kelvra::waitTask(host->networkCheck());
     if (json) {
-      cliOut(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(n.toMap())).toJson(QJsonDocument::Compact)));
+      cliOut(QString::fromUtf8(
+          QJsonDocument(QJsonObject::fromVariantMap(n.toMap())).toJson(QJsonDocument::Compact)));
       return 0;
     }
     const auto orNone = [](const QString& s) { return s.isEmpty() ? QStringLiteral("-") : s; };
-    const auto listOrNone = [](const QStringList& l) { return l.isEmpty() ? QStringLiteral("-") : l.join(QStringLiteral(", ")); };
+    const auto listOrNone = [](const QStringList& l) {
+      return l.isEmpty() ? QStringLiteral("-") : l.join(QStringLiteral(", "));
+    };
     cliOut(QStringLiteral("default interface: %1").arg(orNone(n.defaultInterface)));
     cliOut(QStringLiteral("physical interface: %1").arg(orNone(n.physicalInterface)));
     cliOut(QStringLiteral("another vpn: %1").arg(yesNo(n.otherVpn)));
@@ -118,20 +124,20 @@ int appsCommand(const QStringList& args) {
       cliOut(QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Indented)).trimmed());
       return 0;
     }
-    for (const DesktopApp& a : apps) cliOut(a.name + QLatin1Char('\t') + a.path + QLatin1Char('\t') + a.bundleId);
+    for (const DesktopApp& a : apps)
+      cliOut(a.name + QLatin1Char('\t') + a.path + QLatin1Char('\t') + a.bundleId);
     return 0;
   });
 }
 
-const bool registered = CliRegistry::add({QStringLiteral("helper"), QStringLiteral("helper status|install|uninstall"),
-                                          QStringLiteral("show, install (as root or through pkexec) or remove the system helper"),
-                                          helperCommand}) &&
-                        CliRegistry::add({QStringLiteral("network"), QStringLiteral("network [--json]"),
-                                          QStringLiteral("default route, physical interface, other VPNs"),
-                                          networkCommand}) &&
-                        CliRegistry::add({QStringLiteral("probe"), QStringLiteral("probe HOST PORT"),
-                                          QStringLiteral("TCP connect time in milliseconds (time-out 5 s)"),
-                                          probeCommand}) &&
-                        CliRegistry::add({QStringLiteral("apps"), QStringLiteral("apps [--json]"),
-                                          QStringLiteral("installed applications: name, path, id"), appsCommand});
+const bool registered =
+    CliRegistry::add({QStringLiteral("helper"), QStringLiteral("helper status|install|uninstall"),
+                      QStringLiteral("show, install (as root or through pkexec) or remove the system helper"),
+                      helperCommand}) &&
+    CliRegistry::add({QStringLiteral("network"), QStringLiteral("network [--json]"),
+                      QStringLiteral("default route, physical interface, other VPNs"), networkCommand}) &&
+    CliRegistry::add({QStringLiteral("probe"), QStringLiteral("probe HOST PORT"),
+                      QStringLiteral("TCP connect time in milliseconds (time-out 5 s)"), probeCommand}) &&
+    CliRegistry::add({QStringLiteral("apps"), QStringLiteral("apps [--json]"),
+                      QStringLiteral("installed applications: name, path, id"), appsCommand});
 }  // namespace

@@ -117,18 +117,18 @@ int buildConfig(const QStringList& args) {
   }
 }
 
-const bool registered = CliRegistry::add({QStringLiteral("parse-link"), QStringLiteral("parse-link LINK"),
-                                          QStringLiteral("parse a share link; prints its outbound, name and "
-                                                         "label as one JSON object"),
-                                          parseLink}) &&
-                        CliRegistry::add({QStringLiteral("extract-links"), QStringLiteral("extract-links < TEXT"),
-                                          QStringLiteral("print every share link found in standard input, "
-                                                         "one a line"),
-                                          extractLinks}) &&
-                        CliRegistry::add({QStringLiteral("build-config"),
-                                          QStringLiteral("build-config --link LINK [--proxy] [--mode M] "
-                                                         "[--domain D]... [--bypass PATH]... [--interface NAME] "
-                                                         "[--clash-secret S]"),
-                                          QStringLiteral("print the core's configuration for a link"),
-                                          buildConfig});
+const bool registered =
+    CliRegistry::add({QStringLiteral("parse-link"), QStringLiteral("parse-link LINK"),
+                      QStringLiteral("parse a share link; prints its outbound, name and "
+                                     "label as one JSON object"),
+                      parseLink}) &&
+    CliRegistry::add({QStringLiteral("extract-links"), QStringLiteral("extract-links < TEXT"),
+                      QStringLiteral("print every share link found in standard input, "
+                                     "one a line"),
+                      extractLinks}) &&
+    CliRegistry::add({QStringLiteral("build-config"),
+                      QStringLiteral("build-config --link LINK [--proxy] [--mode M] "
+                                     "[--domain D]... [--bypass PATH]... [--interface NAME] "
+                                     "[--clash-secret S]"),
+                      QStringLiteral("print the core's configuration for a link"), buildConfig});
 }  // namespace

@@ -29,7 +29,8 @@ int main(int argc, char* argv[]) {
   QCoreApplication::setApplicationVersion(QString::fromLatin1(KelvraVersion::text));
   // Developer debug lines ("[KelvraVPN] …") stay out of a user's terminal and out of the
   // machine-readable output of every command unless asked for.
-  if (qEnvironmentVariableIsEmpty("KELVRA_DEBUG")) QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+  if (qEnvironmentVariableIsEmpty("KELVRA_DEBUG"))
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
 
   QStringList args = app.arguments().mid(1);
   if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {

@@ -11,15 +11,20 @@ int notifyReminder(const QStringList& args) {
   for (int i = 0; i + 1 < args.size(); i += 2) {
     const QString& name = args[i];
     const QString& value = args[i + 1];
-    if (name == QLatin1String("--lang")) lang = value;
-    else if (name == QLatin1String("--title")) title = value;
-    else if (name == QLatin1String("--body")) body = value;
-    else if (name == QLatin1String("--open")) open = value;
+    if (name == QLatin1String("--lang"))
+      lang = value;
+    else if (name == QLatin1String("--title"))
+      title = value;
+    else if (name == QLatin1String("--body"))
+      body = value;
+    else if (name == QLatin1String("--open"))
+      open = value;
   }
   const auto decodedTitle = ReminderNotifier::decode(title);
   const auto decodedBody = ReminderNotifier::decode(body);
   if (args.size() % 2 != 0 || !decodedTitle || !decodedBody || decodedTitle->isEmpty()) {
-    cliErr(QStringLiteral("usage: kelvractl notify-reminder --lang ru|en --title B64 --body B64 --open PROGRAM"));
+    cliErr(QStringLiteral(
+        "usage: kelvractl notify-reminder --lang ru|en --title B64 --body B64 --open PROGRAM"));
     return 2;
   }
   L::init(lang);
@@ -33,7 +38,8 @@ int notifyReminder(const QStringList& args) {
   return ReminderNotifier::run(options);
 }
 
-const bool registered = CliRegistry::add({QStringLiteral("notify-reminder"),
-                                          QStringLiteral("notify-reminder --lang L --title T --body B --open PROGRAM"),
-                                          QStringLiteral("show a plan reminder (run by its timer)"), notifyReminder});
+const bool registered =
+    CliRegistry::add({QStringLiteral("notify-reminder"),
+                      QStringLiteral("notify-reminder --lang L --title T --body B --open PROGRAM"),
+                      QStringLiteral("show a plan reminder (run by its timer)"), notifyReminder});
 }  // namespace

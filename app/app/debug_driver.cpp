@@ -2,19 +2,19 @@
 
 #include "app/dev_hooks.h"
 #include "app/vpn_app.h"
-#include "core/storage/app_prefs.h"
 #include "core/l10n/l.h"
 #include "core/net/console_log.h"
+#include "core/storage/app_prefs.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QQuickItem>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
 
@@ -24,7 +24,9 @@ namespace {
 // A driver line longer than this is not a command; the connection is dropped.
 constexpr qint64 kMaxLine = 1 << 20;
 
-QJsonObject fail(const QString& error) { return {{"ok", false}, {"error", error}}; }
+QJsonObject fail(const QString& error) {
+  return {{"ok", false}, {"error", error}};
+}
 }  // namespace
 
 DebugDriver::DebugDriver(QQuickWindow* window, QObject* parent) : QObject(parent), _window(window) {}
@@ -83,7 +85,8 @@ QJsonObject DebugDriver::_state() const {
 QJsonObject DebugDriver::handle(const QByteArray& line) {
   QJsonParseError parseError;
   const QJsonDocument doc = QJsonDocument::fromJson(line, &parseError);
-  if (parseError.error != QJsonParseError::NoError) return fail(QStringLiteral("bad json: ") + parseError.errorString());
+  if (parseError.error != QJsonParseError::NoError)
+    return fail(QStringLiteral("bad json: ") + parseError.errorString());
   if (!doc.isObject()) return fail(QStringLiteral("expected an object"));
   const QJsonObject req = doc.object();
 
@@ -128,7 +131,8 @@ QJsonObject DebugDriver::handle(const QByteArray& line) {
   if (cmd == QLatin1String("resize")) {
     const int w = req.value(QStringLiteral("width")).toInt();
     const int h = req.value(QStringLiteral("height")).toInt();
-    if (w <= 0 || h <= 0 || w > 10000 || h > 10000) return fail(QStringLiteral("resize needs a width and a height"));
+    if (w <= 0 || h <= 0 || w > 10000 || h > 10000)
+      return fail(QStringLiteral("resize needs a width and a height"));
     if (!_window) return fail(QStringLiteral("no window"));
     _window->resize(w, h);
     // The new size reaches the items through events; answer once the content has it, so a

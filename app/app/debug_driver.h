@@ -13,7 +13,7 @@ class QQuickWindow;
 // line. Opened only when the application is started with --driver PATH; removed on exit.
 class DebugDriver : public QObject {
   Q_OBJECT
-public:
+ public:
   DebugDriver(QQuickWindow* window, QObject* parent = nullptr);
   ~DebugDriver() override;
 
@@ -21,7 +21,7 @@ public:
   // Handles one request and returns the reply object (exposed for tests).
   QJsonObject handle(const QByteArray& line);
 
-private:
+ private:
   void _onConnection();
   void _onReadable(QLocalSocket* socket);
   QJsonObject _state() const;

@@ -37,7 +37,7 @@ class BuildInfo : public QObject {
   Q_PROPERTY(QString serviceDomain READ serviceDomain CONSTANT)
   Q_PROPERTY(QString version READ version CONSTANT)
   Q_PROPERTY(QString versionDisplay READ versionDisplay CONSTANT)
-public:
+ public:
   using QObject::QObject;
   QString serviceDomain() const { return BuildSettings::get().serviceDomain; }
   QString version() const { return QString::fromLatin1(KelvraVersion::text); }
@@ -47,7 +47,7 @@ public:
 // Lets the window mark its outermost item for the debugging driver.
 class HooksBridge : public QObject {
   Q_OBJECT
-public:
+ public:
   using QObject::QObject;
   Q_INVOKABLE void setRootKey(QQuickItem* item) { DevHooks::rootKey = item; }
 };
@@ -63,12 +63,12 @@ void QmlBridge::registerTypes(Registry* registry) {
   registerState<ConnectFlow>("ConnectFlow");
   // The screens read the desktop members (tunnelActive, exit info) too, so QML sees the
   // desktop service under the interface's name.
-  qmlRegisterSingletonType<DesktopVlessService>("Kelvra.State", 1, 0, "VpnService",
-                                                [](QQmlEngine*, QJSEngine*) -> QObject* {
-                                                  auto* object = static_cast<DesktopVlessService*>(gRegistry->read<VpnService>());
-                                                  QJSEngine::setObjectOwnership(object, QJSEngine::CppOwnership);
-                                                  return object;
-                                                });
+  qmlRegisterSingletonType<DesktopVlessService>(
+      "Kelvra.State", 1, 0, "VpnService", [](QQmlEngine*, QJSEngine*) -> QObject* {
+        auto* object = static_cast<DesktopVlessService*>(gRegistry->read<VpnService>());
+        QJSEngine::setObjectOwnership(object, QJSEngine::CppOwnership);
+        return object;
+      });
   if (registry->has<ServersState>()) registerState<ServersState>("ServersState");
   registerState<UpdateState>("UpdateState");
   // Not in the registry: one process-wide object, made on first use.
@@ -82,8 +82,9 @@ void QmlBridge::registerTypes(Registry* registry) {
                                     [](QQmlEngine*, QJSEngine*) -> QObject* { return new LBridge(); });
   qmlRegisterSingletonType<BuildInfo>("Kelvra.State", 1, 0, "BuildInfo",
                                       [](QQmlEngine*, QJSEngine*) -> QObject* { return new BuildInfo(); });
-  qmlRegisterSingletonType<HooksBridge>("Kelvra.State", 1, 0, "DevHooks",
-                                        [](QQmlEngine*, QJSEngine*) -> QObject* { return new HooksBridge(); });
+  qmlRegisterSingletonType<HooksBridge>(
+      "Kelvra.State", 1, 0, "DevHooks",
+      [](QQmlEngine*, QJSEngine*) -> QObject* { return new HooksBridge(); });
 }
 
 #include "qml_bridge.moc"

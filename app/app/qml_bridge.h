@@ -18,14 +18,14 @@ void registerTypes(Registry* registry);
 class LBridge : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString lang READ lang CONSTANT)
-public:
+ public:
   using QObject::QObject;
   Q_INVOKABLE QString t(const QString& ru, const QString& en) const { return L::t(ru, en); }
   Q_INVOKABLE QString place(const QString& name) const { return L::place(name); }
   // Chooses the language ("ru", "en", anything else: the platform's).
   Q_INVOKABLE void init(const QString& code) const {
     L::init(code == QLatin1String("ru") || code == QLatin1String("en") ? std::optional<QString>(code)
-                                                                        : std::nullopt);
+                                                                       : std::nullopt);
   }
   QString lang() const { return appLangName(L::lang); }
 };

@@ -9,15 +9,15 @@
 #include "core/storage/app_prefs.h"
 #include "core/vpn/desktop_bridge.h"
 #include "core/vpn/desktop_vless_service.h"
-#include "features/home/connect_flow.h"
 #include "features/auth/auth_state.h"
+#include "features/home/connect_flow.h"
 #include "features/servers/servers_state.h"
 #include "ui/app_theme.h"
 #include "ui/ui.h"
 
 #include <QJsonArray>
-#include <QQmlComponent>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 
@@ -47,7 +47,9 @@ VpnApp::~VpnApp() {
   if (gInstance == this) gInstance = nullptr;
 }
 
-VpnApp* VpnApp::instance() { return gInstance; }
+VpnApp* VpnApp::instance() {
+  return gInstance;
+}
 
 void VpnApp::_register(Objects objects) {
   _registry.put<AuthState>(objects.auth);
@@ -61,7 +63,9 @@ void VpnApp::_register(Objects objects) {
   _registry.putLazy<UpdateState>([] { return new UpdateState(); });
 }
 
-VpnService* VpnApp::_createVpnService() { return new DesktopVlessService(_host); }
+VpnService* VpnApp::_createVpnService() {
+  return new DesktopVlessService(_host);
+}
 
 void VpnApp::_registerQmlTypes() {
   QmlBridge::registerTypes(&_registry);
@@ -77,9 +81,8 @@ void VpnApp::_installStateProviders() {
     state.insert(QStringLiteral("languagePref"), _registry.read<AppPrefs>()->language());
     QJsonArray console;
     for (const auto& e : _registry.read<ConsoleLog>()->entries()) {
-      console.append(QJsonObject{{"time", e.time.toString(Qt::ISODateWithMs)},
-                                 {"tone", consoleToneName(e.tone)},
-                                 {"text", e.text}});
+      console.append(QJsonObject{
+          {"time", e.time.toString(Qt::ISODateWithMs)}, {"tone", consoleToneName(e.tone)}, {"text", e.text}});
     }
     state.insert(QStringLiteral("console"), console);
   });
@@ -93,7 +96,8 @@ bool VpnApp::show() {
   // the frame under it, which the window's loader names only by file, with every screen and
   // control the frame uses.
   QQmlComponent preload(_engine.get(), main, QQmlComponent::Asynchronous);
-  QQmlComponent preloadFrame(_engine.get(), QUrl(QStringLiteral("qrc:/qml/Frame.qml")), QQmlComponent::Asynchronous);
+  QQmlComponent preloadFrame(_engine.get(), QUrl(QStringLiteral("qrc:/qml/Frame.qml")),
+                             QQmlComponent::Asynchronous);
   AppTheme::loadFonts();
   _engine->load(main);
   if (QQuickWindow* w = window()) Ui::instance()->watchFirstFrame(w);

@@ -34,7 +34,7 @@ class QQuickWindow;
 //   9 UpdateState   made on first lookup
 class VpnApp : public QObject {
   Q_OBJECT
-public:
+ public:
   struct Objects {
     AuthState* auth = nullptr;
     AppPrefs* prefs = nullptr;
@@ -61,7 +61,7 @@ public:
 
   static constexpr const char* kTitle = "Kelvra VPN";
 
-private:
+ private:
   void _register(Objects objects);
   void _registerQmlTypes();
   void _installStateProviders();

@@ -13,8 +13,11 @@
 
 std::optional<ClashEndpoint> ClashEndpoint::fromConfig(const QString& config) {
   const QJsonDocument doc = QJsonDocument::fromJson(config.toUtf8());
-  const QJsonObject api =
-      doc.object().value(QLatin1String("experimental")).toObject().value(QLatin1String("clash_api")).toObject();
+  const QJsonObject api = doc.object()
+                              .value(QLatin1String("experimental"))
+                              .toObject()
+                              .value(QLatin1String("clash_api"))
+                              .toObject();
   const QString controller = api.value(QLatin1String("external_controller")).toString();
   if (controller.isEmpty()) return std::nullopt;
   return ClashEndpoint{controller, api.value(QLatin1String("secret")).toString()};
@@ -43,8 +46,7 @@ QCoro::Task<Answer> get(ClashEndpoint endpoint, QString path, int timeoutMs) {
   manager.setProxy(QNetworkProxy::NoProxy);
   QNetworkRequest request(QUrl(QStringLiteral("http://") + controllerHostPort(endpoint.controller) + path));
   request.setTransferTimeout(timeoutMs);
-  if (!endpoint.secret.isEmpty())
-    request.setRawHeader("Authorization", "Bearer " + endpoint.secret.toUtf8());
+  if (!endpoint.secret.isEmpty()) request.setRawHeader("Authorization", "Bearer " + endpoint.secret.toUtf8());
   std::unique_ptr<QNetworkReply> reply(manager.get(request));
   co_await qCoro(reply.get()).waitForFinished();
   Answer answer;
@@ -68,7 +70,8 @@ QCoro::Task<TrafficCounters> totals(ClashEndpoint endpoint, int timeoutMs) {
   const QString path = QStringLiteral("/connections");
   const Answer answer = co_await get(endpoint, path, timeoutMs);
   const QString code = QStringLiteral("stats_failed");
-  if (!answer.reached) throw HostError(code, QStringLiteral("the core's API does not answer: ") + answer.error);
+  if (!answer.reached)
+    throw HostError(code, QStringLiteral("the core's API does not answer: ") + answer.error);
   if (answer.status != 200)
     throw HostError(code, QStringLiteral("the core's API answered HTTP %1").arg(answer.status));
   const QJsonObject body = QJsonDocument::fromJson(answer.body).object();

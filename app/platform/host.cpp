@@ -1,7 +1,6 @@
 #include "host.h"
 
-HostError::HostError(QString code, QString message)
-    : _code(std::move(code)), _message(std::move(message)) {
+HostError::HostError(QString code, QString message) : _code(std::move(code)), _message(std::move(message)) {
   _what = (_message.isEmpty() ? _code : _code + QStringLiteral(": ") + _message).toStdString();
 }
 
@@ -35,9 +34,9 @@ QStringList listOf(const QVariantMap& map, const char* key) {
 }  // namespace
 
 QVariantMap HelperStatus::toMap() const {
-  return {{QStringLiteral("installed"), installed},     {QStringLiteral("reachable"), reachable},
-          {QStringLiteral("running"), running},         {QStringLiteral("outdated"), outdated},
-          {QStringLiteral("version"), version},         {QStringLiteral("bundledVersion"), bundledVersion}};
+  return {{QStringLiteral("installed"), installed}, {QStringLiteral("reachable"), reachable},
+          {QStringLiteral("running"), running},     {QStringLiteral("outdated"), outdated},
+          {QStringLiteral("version"), version},     {QStringLiteral("bundledVersion"), bundledVersion}};
 }
 
 HelperStatus HelperStatus::fromMap(const QVariantMap& map) {
@@ -52,7 +51,8 @@ HelperStatus HelperStatus::fromMap(const QVariantMap& map) {
 }
 
 QVariantMap DesktopApp::toMap() const {
-  return {{QStringLiteral("name"), name}, {QStringLiteral("path"), path}, {QStringLiteral("bundleId"), bundleId}};
+  return {
+      {QStringLiteral("name"), name}, {QStringLiteral("path"), path}, {QStringLiteral("bundleId"), bundleId}};
 }
 
 DesktopApp DesktopApp::fromMap(const QVariantMap& map) {

@@ -21,23 +21,24 @@
 // Failure codes a host call can carry. The connection service turns them into texts; any
 // other code is shown with its message as sent.
 namespace HostCode {
-inline constexpr const char* helperFailed = "helper_failed";        // message holds "not installed" when there is no helper
-inline constexpr const char* coreMissing = "core_missing";          // no sing-box executable for proxy mode
-inline constexpr const char* pkexecMissing = "pkexec_missing";      // helper installation needs pkexec
-inline constexpr const char* coreExited = "core_exited";            // the core ended before it was ready
+inline constexpr const char* helperFailed =
+    "helper_failed";  // message holds "not installed" when there is no helper
+inline constexpr const char* coreMissing = "core_missing";      // no sing-box executable for proxy mode
+inline constexpr const char* pkexecMissing = "pkexec_missing";  // helper installation needs pkexec
+inline constexpr const char* coreExited = "core_exited";        // the core ended before it was ready
 inline constexpr const char* killSwitchFailed = "kill_switch_failed";  // the guard could not be raised
-inline constexpr const char* noHost = "no_host";                    // no host layer in this build
+inline constexpr const char* noHost = "no_host";                       // no host layer in this build
 }  // namespace HostCode
 
 // A failed host call: a code from HostCode (or another short code) and a message for people.
 class HostError : public std::exception {
-public:
+ public:
   HostError(QString code, QString message);
   const QString& code() const { return _code; }
   const QString& message() const { return _message; }
   const char* what() const noexcept override { return _what.c_str(); }
 
-private:
+ private:
   QString _code;
   QString _message;
   std::string _what;
@@ -47,18 +48,18 @@ private:
 // that care tell this apart from an ordinary failure; it is still a HostError with code
 // "no_host" for those that do not.
 class HostMissing : public HostError {
-public:
+ public:
   HostMissing();
 };
 
 // Where the privileged helper stands. Members missing from a map read as false or empty.
 struct HelperStatus {
-  bool installed = false;    // unit and binary are in place
-  bool reachable = false;    // the helper answered a status request
-  bool running = false;      // the helper reports a running core
-  bool outdated = false;     // the installed helper is older than the one this build ships
-  QString version;           // the installed helper's version, empty when it did not answer
-  QString bundledVersion;    // the helper version that ships with this build
+  bool installed = false;  // unit and binary are in place
+  bool reachable = false;  // the helper answered a status request
+  bool running = false;    // the helper reports a running core
+  bool outdated = false;   // the installed helper is older than the one this build ships
+  QString version;         // the installed helper's version, empty when it did not answer
+  QString bundledVersion;  // the helper version that ships with this build
 
   QVariantMap toMap() const;
   static HelperStatus fromMap(const QVariantMap& map);
@@ -100,7 +101,7 @@ struct TrafficCounters {
 // HostError from the awaited task. Events from the host arrive as the signals below.
 class Host : public QObject {
   Q_OBJECT
-public:
+ public:
   explicit Host(QObject* parent = nullptr) : QObject(parent) {}
   ~Host() override = default;
 
@@ -143,7 +144,7 @@ public:
   // Disconnects the system VPN connection `name`; true when it is down afterwards.
   virtual QCoro::Task<bool> stopVpn(QString name) = 0;
 
-Q_SIGNALS:
+ Q_SIGNALS:
   // One line the core wrote.
   void log(const QString& line);
   // The core died while the kill switch holds traffic; `reason` is its exit code as text or

@@ -22,7 +22,8 @@ QCoro::Task<int> connectTime(QString host, int port, int timeoutMs) {
       std::chrono::milliseconds(timeoutMs));
   const int elapsed = static_cast<int>(timer.elapsed());
   if (!connected) {
-    const QString why = socket.state() == QAbstractSocket::ConnectedState || socket.error() == QAbstractSocket::UnknownSocketError
+    const QString why = socket.state() == QAbstractSocket::ConnectedState ||
+                                socket.error() == QAbstractSocket::UnknownSocketError
                             ? QStringLiteral("timed out after %1 ms").arg(timeoutMs)
                             : socket.errorString();
     throw HostError(code, why);

@@ -10,13 +10,13 @@
 
 namespace {
 class EffectPlayer : public SoundPlayer {
-public:
+ public:
   explicit EffectPlayer(const QUrl& source) { _effect.setSource(source); }
   void stop() override { _effect.stop(); }
   void setVolume(double volume) override { _effect.setVolume(static_cast<float>(volume)); }
   void play() override { _effect.play(); }
 
-private:
+ private:
   QSoundEffect _effect;
 };
 }  // namespace
@@ -33,4 +33,6 @@ std::unique_ptr<SoundPlayer> QtSoundBackend::load(const QString& name) {
   return std::make_unique<EffectPlayer>(QUrl(QStringLiteral("qrc") + path));
 }
 
-extern "C" Q_DECL_EXPORT SoundBackend* kelvraCreateSoundBackend() { return new QtSoundBackend(); }
+extern "C" Q_DECL_EXPORT SoundBackend* kelvraCreateSoundBackend() {
+  return new QtSoundBackend();
+}

@@ -13,8 +13,10 @@ QByteArray renderIcon(const QString& file, int size) {
   QImageReader reader(file);
   const QSize natural = reader.size();
   // Vector images are drawn at the size asked for; bitmaps are scaled.
-  if (natural.isValid()) reader.setScaledSize(natural.scaled(size, size, Qt::KeepAspectRatio));
-  else reader.setScaledSize(QSize(size, size));
+  if (natural.isValid())
+    reader.setScaledSize(natural.scaled(size, size, Qt::KeepAspectRatio));
+  else
+    reader.setScaledSize(QSize(size, size));
   QImage image = reader.read();
   if (image.isNull()) return {};
   if (image.width() != size || image.height() != size) {

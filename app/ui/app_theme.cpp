@@ -29,10 +29,14 @@ QString pick(const QString& family, std::initializer_list<const char*> fallbacks
   return QString::fromLatin1(*fallbacks.begin());
 }
 
-QColor c(AppColors::Argb argb) { return QColor::fromRgba(argb); }
+QColor c(AppColors::Argb argb) {
+  return QColor::fromRgba(argb);
+}
 }  // namespace
 
-AppTheme::AppTheme(QObject* parent) : QObject(parent) { loadFonts(); }
+AppTheme::AppTheme(QObject* parent) : QObject(parent) {
+  loadFonts();
+}
 
 void AppTheme::loadFonts() {
   static bool done = false;
@@ -48,9 +52,10 @@ void AppTheme::loadFonts() {
     // The font resources are stored uncompressed: the font engine reads the bytes in place,
     // without a copy on the heap.
     const QResource resource(it.next());
-    const QByteArray data = resource.compressionAlgorithm() == QResource::NoCompression
-                                ? QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), resource.size())
-                                : resource.uncompressedData();
+    const QByteArray data =
+        resource.compressionAlgorithm() == QResource::NoCompression
+            ? QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), resource.size())
+            : resource.uncompressedData();
     const int id = QFontDatabase::addApplicationFontFromData(data);
     for (const QString& family : QFontDatabase::applicationFontFamilies(id)) loadedFamilies().insert(family);
   }
@@ -61,40 +66,83 @@ void AppTheme::loadFonts() {
   }
 }
 
-QColor AppTheme::surface() { return c(AppColors::surface); }
-QColor AppTheme::panel() { return c(AppColors::panel); }
-QColor AppTheme::line() { return c(AppColors::line); }
-QColor AppTheme::divider() { return c(AppColors::divider); }
-QColor AppTheme::outlineGrey() { return c(AppColors::outlineGrey); }
-QColor AppTheme::cream() { return c(AppColors::cream); }
-QColor AppTheme::muted() { return c(AppColors::muted); }
-QColor AppTheme::faint() { return c(AppColors::faint); }
-QColor AppTheme::green() { return c(AppColors::green); }
-QColor AppTheme::greenDeep() { return c(AppColors::greenDeep); }
-QColor AppTheme::red() { return c(AppColors::red); }
-QColor AppTheme::redDeep() { return c(AppColors::redDeep); }
-QColor AppTheme::errorText() { return c(AppColors::errorText); }
-QColor AppTheme::orange() { return c(AppColors::orange); }
-QColor AppTheme::brandRed() { return c(AppColors::brandRed); }
+QColor AppTheme::surface() {
+  return c(AppColors::surface);
+}
+QColor AppTheme::panel() {
+  return c(AppColors::panel);
+}
+QColor AppTheme::line() {
+  return c(AppColors::line);
+}
+QColor AppTheme::divider() {
+  return c(AppColors::divider);
+}
+QColor AppTheme::outlineGrey() {
+  return c(AppColors::outlineGrey);
+}
+QColor AppTheme::cream() {
+  return c(AppColors::cream);
+}
+QColor AppTheme::muted() {
+  return c(AppColors::muted);
+}
+QColor AppTheme::faint() {
+  return c(AppColors::faint);
+}
+QColor AppTheme::green() {
+  return c(AppColors::green);
+}
+QColor AppTheme::greenDeep() {
+  return c(AppColors::greenDeep);
+}
+QColor AppTheme::red() {
+  return c(AppColors::red);
+}
+QColor AppTheme::redDeep() {
+  return c(AppColors::redDeep);
+}
+QColor AppTheme::errorText() {
+  return c(AppColors::errorText);
+}
+QColor AppTheme::orange() {
+  return c(AppColors::orange);
+}
+QColor AppTheme::brandRed() {
+  return c(AppColors::brandRed);
+}
 
-QString AppTheme::sans() const { return pick(QStringLiteral("IBM Plex Sans"), {"DejaVu Sans", "Liberation Sans"}); }
+QString AppTheme::sans() const {
+  return pick(QStringLiteral("IBM Plex Sans"), {"DejaVu Sans", "Liberation Sans"});
+}
 QString AppTheme::head() const {
   return pick(QStringLiteral("Oswald"), {"DejaVu Sans Condensed", "Liberation Sans Narrow", "DejaVu Sans"});
 }
 QString AppTheme::mono() const {
   return pick(QStringLiteral("JetBrains Mono"), {"DejaVu Sans Mono", "Liberation Mono", "monospace"});
 }
-QString AppTheme::icons() const { return iconFont() ? QStringLiteral("Material Icons") : sans(); }
+QString AppTheme::icons() const {
+  return iconFont() ? QStringLiteral("Material Icons") : sans();
+}
 bool AppTheme::iconFont() const {
   loadFonts();
   return loadedFamilies().contains(QStringLiteral("Material Icons"));
 }
-int AppTheme::wideFrom() const { return AppLayout::wideFrom; }
+int AppTheme::wideFrom() const {
+  return AppLayout::wideFrom;
+}
 
-QColor AppTheme::creamAlpha(double a) const { return c(AppColors::withAlpha(AppColors::cream, a)); }
-QColor AppTheme::surfaceAlpha(double a) const { return c(AppColors::withAlpha(AppColors::surface, a)); }
-bool AppTheme::wide(double width) const { return AppLayout::wide(width); }
-int AppTheme::fitHeadSize(const QString& text, double width, double letterSpacing, int maxSize, int minSize) const {
+QColor AppTheme::creamAlpha(double a) const {
+  return c(AppColors::withAlpha(AppColors::cream, a));
+}
+QColor AppTheme::surfaceAlpha(double a) const {
+  return c(AppColors::withAlpha(AppColors::surface, a));
+}
+bool AppTheme::wide(double width) const {
+  return AppLayout::wide(width);
+}
+int AppTheme::fitHeadSize(const QString& text, double width, double letterSpacing, int maxSize,
+                          int minSize) const {
   minSize = std::max(1, std::min(minSize, maxSize));
   if (text.isEmpty() || width <= 0) return maxSize;
   QFont font(head());

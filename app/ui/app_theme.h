@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 // The dark theme as QML sees it: the palette roles, the three type families (with the icon
 // font) and the layout test. Values come from core/theme; this class only hands them to QML.
@@ -39,7 +39,7 @@ class AppTheme : public QObject {
   Q_PROPERTY(bool iconFont READ iconFont CONSTANT)
   Q_PROPERTY(int wideFrom READ wideFrom CONSTANT)
 
-public:
+ public:
   explicit AppTheme(QObject* parent = nullptr);
 
   // Registers the fonts embedded under :/fonts once per process. Safe to call again; called

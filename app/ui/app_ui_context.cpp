@@ -15,7 +15,7 @@ namespace {
 // suspends (a dialog that cannot be shown ends at once).
 class Pending : public QObject {
   Q_OBJECT
-public:
+ public:
   bool finished = false;
   std::optional<QString> result;
   void finish(std::optional<QString> value) {
@@ -24,15 +24,18 @@ public:
     result = std::move(value);
     emit done();
   }
-signals:
+ signals:
   void done();
 };
 
 QString styleName(ChoiceButton::Style style) {
   switch (style) {
-    case ChoiceButton::Style::outline: return QStringLiteral("outline");
-    case ChoiceButton::Style::text: return QStringLiteral("text");
-    case ChoiceButton::Style::solid: break;
+    case ChoiceButton::Style::outline:
+      return QStringLiteral("outline");
+    case ChoiceButton::Style::text:
+      return QStringLiteral("text");
+    case ChoiceButton::Style::solid:
+      break;
   }
   return QStringLiteral("solid");
 }
@@ -40,7 +43,9 @@ QString styleName(ChoiceButton::Style style) {
 
 AppUiContext::AppUiContext(QQuickWindow* window) : _window(window) {}
 
-bool AppUiContext::isShown() const { return !_window.isNull(); }
+bool AppUiContext::isShown() const {
+  return !_window.isNull();
+}
 
 QVariantMap AppUiContext::dialogProps(const ChoiceDialog& dialog) {
   QVariantList buttons;
@@ -60,8 +65,9 @@ QVariantMap AppUiContext::dialogProps(const ChoiceDialog& dialog) {
 QCoro::Task<std::optional<QString>> AppUiContext::choose(ChoiceDialog dialog) {
   if (!isShown()) co_return std::nullopt;
   auto pending = std::make_shared<Pending>();
-  Ui::instance()->showDialog(QStringLiteral("Choice"), dialogProps(dialog),
-                             [pending](std::optional<QString> choice) { pending->finish(std::move(choice)); });
+  Ui::instance()->showDialog(
+      QStringLiteral("Choice"), dialogProps(dialog),
+      [pending](std::optional<QString> choice) { pending->finish(std::move(choice)); });
   if (!pending->finished) co_await kelvra::nextSignal(pending.get(), &Pending::done);
   if (!isShown()) co_return std::nullopt;
   co_return pending->result;
@@ -69,8 +75,10 @@ QCoro::Task<std::optional<QString>> AppUiContext::choose(ChoiceDialog dialog) {
 
 void AppUiContext::showNotice(const QString& text, std::optional<NoticeAction> action) {
   if (!isShown()) return;
-  if (action) Ui::instance()->notice(text, action->label, action->run);
-  else Ui::instance()->notice(text);
+  if (action)
+    Ui::instance()->notice(text, action->label, action->run);
+  else
+    Ui::instance()->notice(text);
 }
 
 QCoro::Task<void> AppUiContext::pushRoute(QString route) {
@@ -84,6 +92,8 @@ QCoro::Task<void> AppUiContext::pushRoute(QString route) {
   if (!pending->finished) co_await kelvra::nextSignal(raw, &Pending::done);
 }
 
-void AppUiContext::openUrl(const QString& url) { QDesktopServices::openUrl(QUrl(url)); }
+void AppUiContext::openUrl(const QString& url) {
+  QDesktopServices::openUrl(QUrl(url));
+}
 
 #include "app_ui_context.moc"

@@ -10,7 +10,7 @@
 // the shell, addresses opened by the desktop. A context counts as shown as long as its
 // window exists; the frame's rebuild (a language change) ends open dialogs without a choice.
 class AppUiContext : public UiContext {
-public:
+ public:
   explicit AppUiContext(QQuickWindow* window);
 
   bool isShown() const override;
@@ -22,6 +22,6 @@ public:
   // The dialog as the QML dialog "Choice" takes it (title, body, footnote, buttons).
   static QVariantMap dialogProps(const ChoiceDialog& dialog);
 
-private:
+ private:
   QPointer<QQuickWindow> _window;
 };

@@ -4,7 +4,8 @@
 
 #include <QPainter>
 
-DitherLine::DitherLine(QQuickItem* parent) : QQuickPaintedItem(parent), _color(QColor::fromRgba(AppColors::line)) {
+DitherLine::DitherLine(QQuickItem* parent)
+    : QQuickPaintedItem(parent), _color(QColor::fromRgba(AppColors::line)) {
   setImplicitHeight(2);
   setAntialiasing(false);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QQuickPaintedItem>
-#include <QtQml/qqmlregistration.h>
 
 // A dotted rule: a 2 × 2 square every 4 px along the width, from the left edge. Repainted only
 // when the colour or the size changes.
@@ -10,15 +10,15 @@ class DitherLine : public QQuickPaintedItem {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
-public:
+ public:
   explicit DitherLine(QQuickItem* parent = nullptr);
   QColor color() const { return _color; }
   void setColor(const QColor& c);
   void paint(QPainter* painter) override;
 
-signals:
+ signals:
   void colorChanged();
 
-private:
+ private:
   QColor _color;
 };

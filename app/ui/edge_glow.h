@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
+#include <QQuickPaintedItem>
 
 // The flash that runs over the window when protection comes on: a cream ring expanding from
 // near the bottom centre while the burst runs (burst 0..1), and the edge intensity for the
@@ -13,7 +13,7 @@ class EdgeGlow : public QQuickPaintedItem {
   Q_PROPERTY(qreal burst READ burst WRITE setBurst NOTIFY burstChanged)
   Q_PROPERTY(qreal steady READ steady WRITE setSteady NOTIFY steadyChanged)
   Q_PROPERTY(qreal edge READ edge NOTIFY edgeChanged)
-public:
+ public:
   explicit EdgeGlow(QQuickItem* parent = nullptr);
   qreal burst() const { return _burst; }
   void setBurst(qreal b);
@@ -22,12 +22,12 @@ public:
   qreal edge() const { return _edge; }
   void paint(QPainter* painter) override;
 
-signals:
+ signals:
   void burstChanged();
   void steadyChanged();
   void edgeChanged();
 
-private:
+ private:
   void _recompute();
   qreal _burst = 0;
   qreal _steady = 0;

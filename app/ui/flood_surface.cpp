@@ -120,7 +120,8 @@ void FloodSurface::geometryChange(const QRectF& newGeometry, const QRectF& oldGe
 void FloodSurface::_paintTone(QPainter* painter, SurfaceTone tone, double pulse) const {
   const QSizeF box(width(), height());
   const ToneStyle& style = toneStyle(tone);
-  QLinearGradient linear(SurfaceMath::alignmentPoint(box, -0.6, -1), SurfaceMath::alignmentPoint(box, 0.6, 1));
+  QLinearGradient linear(SurfaceMath::alignmentPoint(box, -0.6, -1),
+                         SurfaceMath::alignmentPoint(box, 0.6, 1));
   linear.setColorAt(0, QColor::fromRgba(style.gradient[0]));
   linear.setColorAt(0.58, QColor::fromRgba(style.gradient[1]));
   linear.setColorAt(1, QColor::fromRgba(style.gradient[2]));
@@ -128,7 +129,8 @@ void FloodSurface::_paintTone(QPainter* painter, SurfaceTone tone, double pulse)
   if (style.glow) {
     const double radius = style.glow->radius(pulse) * std::min(box.width(), box.height());
     QRadialGradient glow(SurfaceMath::alignmentPoint(box, 0.78, 0.86), radius);
-    glow.setColorAt(0, QColor::fromRgba(AppColors::withAlpha(style.glow->colour, style.glow->opacity(pulse))));
+    glow.setColorAt(0,
+                    QColor::fromRgba(AppColors::withAlpha(style.glow->colour, style.glow->opacity(pulse))));
     glow.setColorAt(1, QColor::fromRgba(AppColors::withAlpha(style.glow->colour, 0)));
     painter->fillRect(QRectF(QPointF(0, 0), box), glow);
   }
@@ -140,7 +142,8 @@ void FloodSurface::paint(QPainter* painter) {
   const bool isFlooding = flooding() && _flood.elapsed() < SurfaceMath::floodMs;
   const double t = isFlooding ? easeOutCubic(_flood.elapsed() / double(SurfaceMath::floodMs)) : 1.0;
   const double pulse =
-      _animations ? easeInOut(_pulse.isValid() ? SurfaceMath::pulseClock(_pulse.elapsed()) : _pulseHeld) : 0.5;
+      _animations ? easeInOut(_pulse.isValid() ? SurfaceMath::pulseClock(_pulse.elapsed()) : _pulseHeld)
+                  : 0.5;
 
   _paintTone(painter, isFlooding ? *_previous : _tone, pulse);
   if (isFlooding) {

@@ -2,12 +2,12 @@
 
 #include "core/theme/surface_tone.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QElapsedTimer>
 #include <QPointF>
 #include <QQuickPaintedItem>
 #include <QTimer>
 #include <QVector>
-#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -23,7 +23,7 @@ class FloodSurface : public QQuickPaintedItem {
   Q_PROPERTY(qreal focusY READ focusY WRITE setFocusY NOTIFY focusChanged)
   Q_PROPERTY(bool animations READ animations WRITE setAnimations NOTIFY animationsChanged)
   Q_PROPERTY(bool flooding READ flooding NOTIFY floodingChanged)
-public:
+ public:
   explicit FloodSurface(QQuickItem* parent = nullptr);
 
   int tone() const { return static_cast<int>(_tone); }
@@ -38,16 +38,16 @@ public:
 
   void paint(QPainter* painter) override;
 
-signals:
+ signals:
   void toneChanged();
   void focusChanged();
   void animationsChanged();
   void floodingChanged();
 
-protected:
+ protected:
   void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
-private:
+ private:
   void _tick();
   void _updateClocks();
   void _paintTone(QPainter* painter, SurfaceTone tone, double pulse) const;

@@ -57,8 +57,8 @@ void Mascot::_updateTicker() {
 void Mascot::_tick() {
   const double a = _since.isValid() ? _since.elapsed() / 1000.0 : 0.0;
   const MascotFrame next = mascotFrame(_mood, a);
-  if (next.index == _frame.index && next.eyesClosed == _frame.eyesClosed && next.mouthPhase == _frame.mouthPhase &&
-      next.halo == _frame.halo)
+  if (next.index == _frame.index && next.eyesClosed == _frame.eyesClosed &&
+      next.mouthPhase == _frame.mouthPhase && next.halo == _frame.halo)
     return;
   _frame = next;
   update();

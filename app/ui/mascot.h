@@ -2,10 +2,10 @@
 
 #include "core/theme/paper_figure.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QElapsedTimer>
 #include <QQuickPaintedItem>
 #include <QTimer>
-#include <QtQml/qqmlregistration.h>
 
 // The animated emblem. Its ticker runs while it is shown and rebuilds the figure only when
 // the frame (15 per second) differs from the one drawn. Mood: 0 idle, 1 working, 2 happy,
@@ -15,7 +15,7 @@ class Mascot : public QQuickPaintedItem {
   QML_ELEMENT
   Q_PROPERTY(qreal size READ size WRITE setSize NOTIFY sizeChanged)
   Q_PROPERTY(int mood READ mood WRITE setMood NOTIFY moodChanged)
-public:
+ public:
   explicit Mascot(QQuickItem* parent = nullptr);
   qreal size() const { return _size; }
   void setSize(qreal s);
@@ -23,14 +23,14 @@ public:
   void setMood(int m);
   void paint(QPainter* painter) override;
 
-signals:
+ signals:
   void sizeChanged();
   void moodChanged();
 
-protected:
+ protected:
   void itemChange(ItemChange change, const ItemChangeData& data) override;
 
-private:
+ private:
   void _tick();
   void _updateTicker();
   void _updateImplicitSize();

@@ -14,7 +14,8 @@ ModuleSoundBackend::~ModuleSoundBackend() = default;
 
 void ModuleSoundBackend::prepareSession() {
   if (!_real) {
-    QLibrary module(QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(kKelvraSoundModule)));
+    QLibrary module(
+        QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(kKelvraSoundModule)));
     const auto create = reinterpret_cast<KelvraCreateSoundBackend>(module.resolve(kKelvraCreateSoundBackend));
     if (!create) throw std::runtime_error(("audio module: " + module.errorString()).toStdString());
     _real.reset(create());

@@ -9,12 +9,12 @@
 // and hands every call on to the backend the module makes. A missing or broken module throws
 // from prepareSession(), so the application runs on without sounds.
 class ModuleSoundBackend : public SoundBackend {
-public:
+ public:
   ModuleSoundBackend();
   ~ModuleSoundBackend() override;
   void prepareSession() override;
   std::unique_ptr<SoundPlayer> load(const QString& name) override;
 
-private:
+ private:
   std::unique_ptr<SoundBackend> _real;
 };

@@ -2,8 +2,8 @@
 
 #include "core/theme/paper_figure.h"
 
-#include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
+#include <QQuickPaintedItem>
 
 class QPainter;
 
@@ -16,15 +16,15 @@ class PixelLogo : public QQuickPaintedItem {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(qreal size READ size WRITE setSize NOTIFY sizeChanged)
-public:
+ public:
   explicit PixelLogo(QQuickItem* parent = nullptr);
   qreal size() const { return _size; }
   void setSize(qreal s);
   void paint(QPainter* painter) override;
 
-signals:
+ signals:
   void sizeChanged();
 
-private:
+ private:
   qreal _size = 26;
 };

@@ -24,7 +24,8 @@ void QmlCheck::install(QQmlEngine* engine) {
     });
     // Loading a frame registers its own overlay; the window's one is put back afterwards.
     QPointer<QObject> host = Ui::instance()->host();
-    QDirIterator it(QStringLiteral(":/qml"), {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(QStringLiteral(":/qml"), {QStringLiteral("*.qml")}, QDir::Files,
+                    QDirIterator::Subdirectories);
     QStringList paths;
     while (it.hasNext()) paths << it.next();
     paths.sort();

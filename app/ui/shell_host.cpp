@@ -43,8 +43,12 @@ std::optional<ServerView> serverFromJson(const QJsonValue& value) {
   return s;
 }
 
-QJsonObject ok() { return {{"ok", true}}; }
-QJsonObject fail(const QString& e) { return {{"ok", false}, {"error", e}}; }
+QJsonObject ok() {
+  return {{"ok", true}};
+}
+QJsonObject fail(const QString& e) {
+  return {{"ok", false}, {"error", e}};
+}
 }  // namespace
 
 ShellHost* ShellHost::instance() {
@@ -73,8 +77,8 @@ ShellHost::ShellHost(QObject* parent) : QObject(parent) {
   objects.console = registry.read<ConsoleLog>();
   objects.nav = registry.read<NavState>();
   objects.update = registry.read<UpdateState>();
-  _wiring = new ShellWiring(_shell, objects, [] { return std::make_shared<AppUiContext>(VpnApp::instance()->window()); },
-                            this);
+  _wiring = new ShellWiring(
+      _shell, objects, [] { return std::make_shared<AppUiContext>(VpnApp::instance()->window()); }, this);
 
   // Plan reminders open the plans tab while the shell is there.
   QPointer<NavState> nav = objects.nav;
@@ -103,7 +107,8 @@ void ShellHost::_watchLifecycle() {
     if (state == Qt::ApplicationActive) {
       if (_wasInactive) _wiring->resumed();
       _wasInactive = false;
-    } else if (state == Qt::ApplicationInactive || state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended) {
+    } else if (state == Qt::ApplicationInactive || state == Qt::ApplicationHidden ||
+               state == Qt::ApplicationSuspended) {
       _wasInactive = true;
     }
   });
@@ -113,11 +118,16 @@ void ShellHost::_installHooks() {
   Registry* registry = &VpnApp::instance()->registry();
   DevHooks::goTab = [registry](int i) { registry->read<NavState>()->go(i); };
   DevHooks::open = [registry, this](const QString& word) {
-    if (word == QLatin1String("routing")) registry->read<NavState>()->go(4);
-    else if (word == QLatin1String("keys")) registry->read<NavState>()->go(5);
-    else if (word == QLatin1String("helper")) _wiring->ensureHelper();
-    else if (word == QLatin1String("login") || word == QLatin1String("faq")) Ui::instance()->pushRoute(QLatin1Char('/') + word);
-    else if (word == QLatin1String("pop")) Ui::instance()->popRoute();
+    if (word == QLatin1String("routing"))
+      registry->read<NavState>()->go(4);
+    else if (word == QLatin1String("keys"))
+      registry->read<NavState>()->go(5);
+    else if (word == QLatin1String("helper"))
+      _wiring->ensureHelper();
+    else if (word == QLatin1String("login") || word == QLatin1String("faq"))
+      Ui::instance()->pushRoute(QLatin1Char('/') + word);
+    else if (word == QLatin1String("pop"))
+      Ui::instance()->popRoute();
   };
 
   DevHooks::demo = [this](const QString& word) { _wiring->demo(word); };
@@ -128,19 +138,20 @@ void ShellHost::_installHooks() {
     // scripted snapshot's).
     const ConnectionSnapshot live = ShellWiring::snapshotOf(
         VpnApp::instance()->registry().read<VpnService>(), VpnApp::instance()->registry().read<ConnectFlow>(),
-        VpnApp::instance()->registry().has<ServersState>() ? VpnApp::instance()->registry().read<ServersState>() : nullptr,
+        VpnApp::instance()->registry().has<ServersState>()
+            ? VpnApp::instance()->registry().read<ServersState>()
+            : nullptr,
         nullptr);
     const auto serverJson = [](const std::optional<ServerView>& s) -> QJsonValue {
       if (!s) return QJsonValue::Null;
       return QJsonObject{{"id", s->id}, {"label", s->label}, {"real", s->real}, {"customKey", s->customKey}};
     };
-    state.insert(QStringLiteral("service"),
-                 QJsonObject{{"state", ShellLogic::stateName(live.state)},
-                             {"phase", ShellLogic::phaseName(live.phase)},
-                             {"error", live.serviceError},
-                             {"current", serverJson(live.current)},
-                             {"realTunnel", live.realTunnel},
-                             {"elapsedMs", live.elapsedMs}});
+    state.insert(QStringLiteral("service"), QJsonObject{{"state", ShellLogic::stateName(live.state)},
+                                                        {"phase", ShellLogic::phaseName(live.phase)},
+                                                        {"error", live.serviceError},
+                                                        {"current", serverJson(live.current)},
+                                                        {"realTunnel", live.realTunnel},
+                                                        {"elapsedMs", live.elapsedMs}});
     state.insert(QStringLiteral("flow"), QJsonObject{{"busy", live.flowBusy}, {"error", live.flowError}});
     state.insert(QStringLiteral("selectedServer"), serverJson(live.selected));
     state.insert(QStringLiteral("scripted"), _wiring->frozen());
@@ -155,17 +166,20 @@ void ShellHost::_installHooks() {
 
   if (QQmlEngine* engine = VpnApp::instance()->engine()) {
     QmlCheck::install(engine);
-    if (!engine->imageProvider(QStringLiteral("kelvra"))) engine->addImageProvider(QStringLiteral("kelvra"), new TrayIconProvider);
+    if (!engine->imageProvider(QStringLiteral("kelvra")))
+      engine->addImageProvider(QStringLiteral("kelvra"), new TrayIconProvider);
   }
 
   // Opens a connect-flow dialog for a look at it; the choice is reported in the state.
   DevHooks::commands[QStringLiteral("dialog")] = [this](const QJsonObject& req) {
     const QString name = req.value("name").toString();
-    if (name != QLatin1String("Helper") && name != QLatin1String("OtherVpn") && name != QLatin1String("Guest"))
+    if (name != QLatin1String("Helper") && name != QLatin1String("OtherVpn") &&
+        name != QLatin1String("Guest"))
       return fail(QStringLiteral("unknown dialog: ") + name);
     _lastDialogChoice = QStringLiteral("(open)");
-    Ui::instance()->showDialog(name, req.value("props").toObject().toVariantMap(),
-                               [this](std::optional<QString> choice) { _lastDialogChoice = choice.value_or(QString()); });
+    Ui::instance()->showDialog(
+        name, req.value("props").toObject().toVariantMap(),
+        [this](std::optional<QString> choice) { _lastDialogChoice = choice.value_or(QString()); });
     return ok();
   };
 
@@ -186,7 +200,8 @@ void ShellHost::_installHooks() {
 
 ConnectionSnapshot ShellHost::snapshotFromJson(const QJsonObject& o) {
   ConnectionSnapshot s;
-  s.state = ShellLogic::stateFromName(o.value("state").toString()).value_or(ShellLogic::ConnState::disconnected);
+  s.state =
+      ShellLogic::stateFromName(o.value("state").toString()).value_or(ShellLogic::ConnState::disconnected);
   s.phase = ShellLogic::phaseFromName(o.value("phase").toString()).value_or(ShellLogic::Phase::none);
   s.flowBusy = o.value("busy").toBool();
   s.serviceError = o.value("serviceError").toString();
@@ -195,12 +210,14 @@ ConnectionSnapshot ShellHost::snapshotFromJson(const QJsonObject& o) {
   s.selected = serverFromJson(o.value("selected"));
   if (o.value("killSwitch").isObject()) {
     const QJsonObject k = o.value("killSwitch").toObject();
-    s.killSwitch = KillSwitchView{k.value("attempt").toInt(), k.value("maxAttempts").toInt(6), k.value("exhausted").toBool()};
+    s.killSwitch = KillSwitchView{k.value("attempt").toInt(), k.value("maxAttempts").toInt(6),
+                                  k.value("exhausted").toBool()};
   }
   s.elapsedMs = o.value("elapsedMs").toInteger();
   s.bytesUp = o.value("bytesUp").toInteger();
   s.bytesDown = o.value("bytesDown").toInteger();
-  if (o.contains("connectedAt")) s.connectedAt = QDateTime::fromString(o.value("connectedAt").toString(), Qt::ISODate);
+  if (o.contains("connectedAt"))
+    s.connectedAt = QDateTime::fromString(o.value("connectedAt").toString(), Qt::ISODate);
   s.exitInfo = o.value("exitInfo").toString();
   s.tunnelActive = o.value("tunnelActive").toBool();
   s.realTunnel = o.value("realTunnel").toBool();
@@ -211,5 +228,9 @@ ConnectionSnapshot ShellHost::snapshotFromJson(const QJsonObject& o) {
   return s;
 }
 
-ShellModel* ShellForeign::create(QQmlEngine*, QJSEngine*) { return ShellHost::instance()->shell(); }
-HomeModel* HomeForeign::create(QQmlEngine*, QJSEngine*) { return ShellHost::instance()->home(); }
+ShellModel* ShellForeign::create(QQmlEngine*, QJSEngine*) {
+  return ShellHost::instance()->shell();
+}
+HomeModel* HomeForeign::create(QQmlEngine*, QJSEngine*) {
+  return ShellHost::instance()->home();
+}

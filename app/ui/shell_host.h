@@ -4,9 +4,9 @@
 #include "features/shell/shell_model.h"
 #include "features/shell/shell_wiring.h"
 
+#include <QtQml/qqml.h>
 #include <QJsonObject>
 #include <QObject>
-#include <QtQml/qqml.h>
 
 class QQmlEngine;
 class QJSEngine;
@@ -20,7 +20,7 @@ class QJSEngine;
 // snapshot with "live": true).
 class ShellHost : public QObject {
   Q_OBJECT
-public:
+ public:
   static ShellHost* instance();
   ShellModel* shell() const { return _shell; }
   HomeModel* home() const { return _home; }
@@ -29,7 +29,7 @@ public:
   // Reads a snapshot from the driver's JSON form (unknown members are ignored).
   static ConnectionSnapshot snapshotFromJson(const QJsonObject& json);
 
-private:
+ private:
   explicit ShellHost(QObject* parent);
   void _installHooks();
   void _watchLifecycle();
@@ -47,7 +47,7 @@ struct ShellForeign {
   QML_FOREIGN(ShellModel)
   QML_NAMED_ELEMENT(Shell)
   QML_SINGLETON
-public:
+ public:
   static ShellModel* create(QQmlEngine*, QJSEngine*);
 };
 
@@ -56,6 +56,6 @@ struct HomeForeign {
   QML_FOREIGN(HomeModel)
   QML_NAMED_ELEMENT(Home)
   QML_SINGLETON
-public:
+ public:
   static HomeModel* create(QQmlEngine*, QJSEngine*);
 };

@@ -16,9 +16,9 @@ QImage TrayIconProvider::requestImage(const QString& id, QSize* size, const QSiz
   p.translate((side - figureW) / 2, 0);
   paintPaperFigure(&p, PaperFigure::runs(), side);
   p.resetTransform();
-  const AppColors::Argb dot = id.endsWith(QLatin1String("green")) ? AppColors::green
+  const AppColors::Argb dot = id.endsWith(QLatin1String("green"))   ? AppColors::green
                               : id.endsWith(QLatin1String("amber")) ? AppColors::orange
-                                                                     : AppColors::red;
+                                                                    : AppColors::red;
   const int d = side * 3 / 8;
   p.fillRect(side - d, side - d, d, d, QColor::fromRgba(0xFF0A0A0A));
   p.fillRect(side - d + 2, side - d + 2, d - 4, d - 4, QColor::fromRgba(dot));

@@ -96,8 +96,8 @@ void Ui::notice(const QString& message, const QString& actionLabel, std::functio
     // The notice keeps only the newest action: a notice replaces the one before it.
     const int id = ++_lastActionId;
     _action = {id, std::move(onAction)};
-    const QJSValue make = engine->evaluate(
-        QStringLiteral("(function (ui, id) { return function () { ui.runAction(id) } })"));
+    const QJSValue make =
+        engine->evaluate(QStringLiteral("(function (ui, id) { return function () { ui.runAction(id) } })"));
     callback = make.call({engine->newQObject(this), id});
   }
   QMetaObject::invokeMethod(_host, "showSnack", Q_ARG(QVariant, message), Q_ARG(QVariant, actionLabel),
@@ -111,7 +111,8 @@ void Ui::runAction(int id) {
   fn();
 }
 
-void Ui::showDialog(const QString& name, const QVariantMap& props, std::function<void(std::optional<QString>)> done) {
+void Ui::showDialog(const QString& name, const QVariantMap& props,
+                    std::function<void(std::optional<QString>)> done) {
   QJSEngine* engine = _ensureHost() ? qjsEngine(_host) : nullptr;
   if (!engine) {
     if (done) done(std::nullopt);
@@ -119,8 +120,8 @@ void Ui::showDialog(const QString& name, const QVariantMap& props, std::function
   }
   const int id = ++_lastActionId;
   _dialogs[id] = std::move(done);
-  const QJSValue make = engine->evaluate(
-      QStringLiteral("(function (ui, id) { return function (v) { ui.finishDialog(id, v === undefined ? null : v) } })"));
+  const QJSValue make = engine->evaluate(QStringLiteral(
+      "(function (ui, id) { return function (v) { ui.finishDialog(id, v === undefined ? null : v) } })"));
   const QJSValue callback = make.call({engine->newQObject(this), id});
   QMetaObject::invokeMethod(_host, "showDialog", Q_ARG(QVariant, name), Q_ARG(QVariant, props),
                             Q_ARG(QVariant, QVariant::fromValue(callback)));
@@ -132,8 +133,10 @@ void Ui::finishDialog(int id, const QVariant& value) {
   auto done = std::move(it->second);
   _dialogs.erase(it);
   if (!done) return;
-  if (value.isNull() || !value.isValid() || value.toString().isEmpty()) done(std::nullopt);
-  else done(value.toString());
+  if (value.isNull() || !value.isValid() || value.toString().isEmpty())
+    done(std::nullopt);
+  else
+    done(value.toString());
 }
 
 bool Ui::trayAvailable() const {

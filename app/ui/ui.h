@@ -1,11 +1,11 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QJSValue>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVariantMap>
-#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <map>
@@ -32,7 +32,7 @@ class Ui : public QObject {
   // overlay host, the keyboard shortcuts, the tray) is made after it.
   Q_PROPERTY(bool firstFrameShown READ firstFrameShown NOTIFY firstFrameShownChanged)
 
-public:
+ public:
   static Ui* instance();
   static Ui* create(QQmlEngine*, QJSEngine*);
 
@@ -72,7 +72,7 @@ public:
   // Called by the window's frame when a pushed screen goes away.
   Q_INVOKABLE void notifyRouteClosed(const QString& name) { emit routeClosed(name); }
 
-signals:
+ signals:
   void hostChanged();
   void firstFrameShownChanged();
   // Asks the window to make its overlay host now (a sheet or notice is wanted before the
@@ -82,7 +82,7 @@ signals:
   void popRequested();
   void routeClosed(const QString& name);
 
-private:
+ private:
   explicit Ui(QObject* parent = nullptr);
   // The host, made on the spot when the window has not made it yet; null without a window.
   QObject* _ensureHost();

@@ -5,8 +5,8 @@
 #include "core/async/wait_task.h"
 #include "core/storage/app_prefs.h"
 #include "core/storage/secure_store.h"
-#include "fake_service.h"
 #include "core/vpn/desktop_bridge.h"
+#include "fake_service.h"
 #include "features/servers/servers_state.h"
 #include "platform/fake/fake_host.h"
 
@@ -26,7 +26,7 @@ namespace {
 // Watches the event loop: a 1 ms timer whose longest gap between two ticks is the longest
 // stall (less the 1 ms interval).
 class Heartbeat {
-public:
+ public:
   Heartbeat() {
     _timer.setTimerType(Qt::PreciseTimer);
     _timer.setInterval(1);
@@ -48,7 +48,7 @@ public:
     return std::max(_maxGapNs, tail) / 1e6;
   }
 
-private:
+ private:
   QTimer _timer;
   QElapsedTimer _clock;
   qint64 _last = 0;
@@ -59,8 +59,10 @@ QByteArray subscription(int count) {
   QByteArray lines;
   lines.reserve(count * 180);
   for (int i = 0; i < count; ++i) {
-    lines += QStringLiteral("vless://%1-1111-4222-8333-944455556666@node%2.example.org:%3?security=reality&sni=www.example.com"
-                            "&fp=chrome&pbk=Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw&sid=6ba8&type=tcp#Node%20%2\n")
+    lines += QStringLiteral(
+                 "vless://"
+                 "%1-1111-4222-8333-944455556666@node%2.example.org:%3?security=reality&sni=www.example.com"
+                 "&fp=chrome&pbk=Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw&sid=6ba8&type=tcp#Node%20%2\n")
                  .arg(i, 8, 16, QLatin1Char('0'))
                  .arg(i)
                  .arg(1000 + i % 50000)
@@ -182,11 +184,13 @@ int main(int argc, char** argv) {
               median(totals), median(stalls), *std::max_element(stalls.begin(), stalls.end()));
   std::printf("  re-import:     median %.1f ms total, longest stall %.1f ms\n", median(reimportTotals),
               *std::max_element(reimportStalls.begin(), reimportStalls.end()));
-  std::printf("  load at start: longest stall %.1f ms\n", *std::max_element(reloadStalls.begin(), reloadStalls.end()));
+  std::printf("  load at start: longest stall %.1f ms\n",
+              *std::max_element(reloadStalls.begin(), reloadStalls.end()));
   const bool met = median(totals) <= 250 && *std::max_element(stalls.begin(), stalls.end()) <= 16;
   std::printf("  goals (<= 250 ms, no stall > 16 ms): %s\n", met ? "met" : "NOT met");
 
-  QMetaObject::invokeMethod(service, [service] { delete service; }, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      service, [service] { delete service; }, Qt::BlockingQueuedConnection);
   serverThread.quit();
   serverThread.wait();
   return 0;

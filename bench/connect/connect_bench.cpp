@@ -45,7 +45,9 @@ QTemporaryDir& scratch() {
   return dir;
 }
 
-QString fakes() { return QStringLiteral(KELVRA_FAKES_BIN_DIR); }
+QString fakes() {
+  return QStringLiteral(KELVRA_FAKES_BIN_DIR);
+}
 
 struct Ui : UiContext {
   bool isShown() const override { return true; }

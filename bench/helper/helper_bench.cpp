@@ -31,7 +31,8 @@ Fixture& fixture() {
 double percentile(std::vector<double>& samples, double p) {
   if (samples.empty()) return 0;
   std::sort(samples.begin(), samples.end());
-  const size_t index = std::min(samples.size() - 1, static_cast<size_t>(p * static_cast<double>(samples.size())));
+  const size_t index =
+      std::min(samples.size() - 1, static_cast<size_t>(p * static_cast<double>(samples.size())));
   return samples[index];
 }
 
@@ -69,7 +70,13 @@ void StatusRoundTrip(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(all.size()));
   report(state, all);
 }
-BENCHMARK(StatusRoundTrip)->ArgNames({"clients", "each"})->Args({32, 2000})->Args({1, 20000})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(StatusRoundTrip)
+    ->ArgNames({"clients", "each"})
+    ->Args({32, 2000})
+    ->Args({1, 20000})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void StartLatency(benchmark::State& state) {
   const bool killSwitch = state.range(0) != 0;

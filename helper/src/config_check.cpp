@@ -109,8 +109,8 @@ std::optional<std::string> ConfigCheck::unsafeMember(std::string_view config, co
         if (!seen.empty()) seen.pop_back();
         break;
       case json::parse_event_t::key:
-        if (!seen.empty() && parsed.is_string() && !seen.back().insert(fold(parsed.get_ref<const std::string&>())).second &&
-            !duplicate)
+        if (!seen.empty() && parsed.is_string() &&
+            !seen.back().insert(fold(parsed.get_ref<const std::string&>())).second && !duplicate)
           duplicate = parsed.get<std::string>();
         break;
       default:
@@ -133,13 +133,15 @@ std::optional<std::string> ConfigCheck::unsafeMember(std::string_view config, co
 
   const json& experimental = at(&root, "experimental");
   if (const json* path = member(at(&experimental, "cache_file"), "path"); isSet(path)) {
-    if (!path->is_string() || !isInside(path->get<std::string>(), workDir)) return "experimental.cache_file.path";
+    if (!path->is_string() || !isInside(path->get<std::string>(), workDir))
+      return "experimental.cache_file.path";
   }
   const json& clash = at(&experimental, "clash_api");
   // A web UI folder is served to anyone who reaches the controller, and its download unpacks an
   // archive from the network into a path of the client's choosing.
   if (isSet(member(clash, "external_ui"))) return "experimental.clash_api.external_ui";
-  if (isSet(member(clash, "external_ui_download_url"))) return "experimental.clash_api.external_ui_download_url";
+  if (isSet(member(clash, "external_ui_download_url")))
+    return "experimental.clash_api.external_ui_download_url";
   if (const json* controller = member(clash, "external_controller"); isSet(controller)) {
     if (!controller->is_string() || !isLoopbackController(controller->get<std::string>()))
       return "experimental.clash_api.external_controller";
@@ -164,7 +166,8 @@ std::optional<std::string> ConfigCheck::unsafeMember(std::string_view config, co
       if (!ruleSet.is_object()) continue;
       const std::string prefix = "route.rule_set[" + std::to_string(i) + "]";
       const json* type = member(ruleSet, "type");
-      if (type && type->is_string() && fold(type->get_ref<const std::string&>()) == "local") return prefix + ".type";
+      if (type && type->is_string() && fold(type->get_ref<const std::string&>()) == "local")
+        return prefix + ".type";
       if (isSet(member(ruleSet, "path"))) return prefix + ".path";
     }
   }

@@ -253,7 +253,8 @@ void Core::watchOrphan() {
       if (core->_process || core->_generation != generation || !core->_subscribers.empty()) return;
     }
     if (core->_guardian->remove()) {
-      log("kill switch: no client for " + std::to_string(seconds) + " s and the core is dead, released the guard");
+      log("kill switch: no client for " + std::to_string(seconds) +
+          " s and the core is dead, released the guard");
     }
   }).detach();
 }

@@ -14,7 +14,9 @@ namespace {
 
 const char* kWhileUp = " while the kill switch is up: disconnect first, then connect to the new server";
 
-bool isIPv6Entry(const std::string& entry) { return entry.find(':') != std::string::npos; }
+bool isIPv6Entry(const std::string& entry) {
+  return entry.find(':') != std::string::npos;
+}
 
 std::string joinFamily(const std::vector<std::string>& entries, bool v6) {
   std::string out;
@@ -109,7 +111,8 @@ void Guard::apply(const GuardSpec& spec) {
   const auto [loadCode, loadOutput] = pfctl({"-a", _settings.anchorName, "-f", path});
   if (loadCode != 0) {
     if (!wasUp) releaseReference();
-    throw GuardError("pfctl -f " + path + " failed (code " + std::to_string(loadCode) + "): " + oneLine(loadOutput));
+    throw GuardError("pfctl -f " + path + " failed (code " + std::to_string(loadCode) +
+                     "): " + oneLine(loadOutput));
   }
 
   // Rules in a sub-anchor are only evaluated when the main ruleset still holds the anchor point;
@@ -127,8 +130,9 @@ void Guard::apply(const GuardSpec& spec) {
 
   _up = true;
   _current = spec;
-  log("kill switch up: " + spec.host + ":" + std::to_string(spec.port) + ", " + std::to_string(server.size()) +
-      " server address(es), " + std::to_string(dns.size()) + " dns server(s)");
+  log("kill switch up: " + spec.host + ":" + std::to_string(spec.port) + ", " +
+      std::to_string(server.size()) + " server address(es), " + std::to_string(dns.size()) +
+      " dns server(s)");
 }
 
 bool Guard::remove() {
@@ -234,7 +238,8 @@ std::vector<std::string> Guard::resolve(const std::string& host) {
   std::vector<std::string> addresses;
   for (const addrinfo* item = result; item; item = item->ai_next) {
     char buffer[1025];
-    if (::getnameinfo(item->ai_addr, item->ai_addrlen, buffer, sizeof buffer, nullptr, 0, NI_NUMERICHOST) != 0)
+    if (::getnameinfo(item->ai_addr, item->ai_addrlen, buffer, sizeof buffer, nullptr, 0, NI_NUMERICHOST) !=
+        0)
       continue;
     std::string text = buffer;
     if (const auto zone = text.find('%'); zone != std::string::npos) text.resize(zone);
@@ -279,7 +284,9 @@ std::vector<std::string> Guard::systemNameservers() {
 
 std::optional<std::string> Guard::token(std::string_view output) {
   // Token\s*:\s*([0-9]+) — first match; the token is the digits after the colon.
-  auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  auto isSpace = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
   size_t from = 0;
   while ((from = output.find("Token", from)) != std::string_view::npos) {
     size_t i = from + 5;

@@ -101,7 +101,8 @@ GuardSpec GuardSpec::parse(std::string_view config) {
   }
   spec.excludes = stringList(*tun, "route_exclude_address");
   for (const auto& exclude : spec.excludes) {
-    if (!isAddressWithPrefix(exclude, false)) throw GuardError("unexpected route_exclude_address in the config");
+    if (!isAddressWithPrefix(exclude, false))
+      throw GuardError("unexpected route_exclude_address in the config");
   }
   return spec;
 }

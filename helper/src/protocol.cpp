@@ -97,7 +97,10 @@ void Protocol::processLine(int client, std::string_view line) {
 }
 
 json Protocol::statusMessage() {
-  return {{"ok", true}, {"version", _helperVersion}, {"running", _core->isRunning()}, {"killSwitch", _guardian->isUp()}};
+  return {{"ok", true},
+          {"version", _helperVersion},
+          {"running", _core->isRunning()},
+          {"killSwitch", _guardian->isUp()}};
 }
 
 void Protocol::reply(int client, const json& message) {

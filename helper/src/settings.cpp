@@ -45,7 +45,8 @@ void Settings::derive() {
   anchorFlush = {"-a", anchorName, "-F", "rules"};
 }
 
-Settings Settings::fromCommandLine(std::vector<std::string> args, std::map<std::string, std::string> environment) {
+Settings Settings::fromCommandLine(std::vector<std::string> args,
+                                   std::map<std::string, std::string> environment) {
   Settings s;
   s.args = std::move(args);
   s.versionRequested = s.args.size() >= 2 && s.args[1] == "--version";
@@ -58,7 +59,8 @@ Settings Settings::fromCommandLine(std::vector<std::string> args, std::map<std::
   s.environment = std::move(environment);
   if (auto it = s.environment.find("VPNKELVRA_PFCTL"); it != s.environment.end()) s.pfctlPath = it->second;
   std::optional<std::string> orphan;
-  if (auto it = s.environment.find("VPNKELVRA_KS_ORPHAN_SECONDS"); it != s.environment.end()) orphan = it->second;
+  if (auto it = s.environment.find("VPNKELVRA_KS_ORPHAN_SECONDS"); it != s.environment.end())
+    orphan = it->second;
   s.orphanSeconds = parseOrphanSeconds(orphan);
   s.derive();
   return s;
@@ -77,7 +79,9 @@ namespace {
 std::atomic<LogSink> logSink{nullptr};
 }
 
-void setLogSink(LogSink sink) { logSink.store(sink); }
+void setLogSink(LogSink sink) {
+  logSink.store(sink);
+}
 
 void log(std::string_view message) {
   std::string line = "[vpnkelvra-helper] ";

@@ -47,7 +47,8 @@ struct Settings {
 
   // Builds the settings from `args` (program path first) and the environment. Unparsable
   // environment values fall back to their defaults silently.
-  static Settings fromCommandLine(std::vector<std::string> args, std::map<std::string, std::string> environment);
+  static Settings fromCommandLine(std::vector<std::string> args,
+                                  std::map<std::string, std::string> environment);
 
   // Settings for a helper whose work and binary folders are given directly (tests, tools):
   // derived fields (pidPath, anchorFlush, logPath inside workDir) are filled in.

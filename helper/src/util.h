@@ -25,7 +25,8 @@ std::optional<std::string> readFile(const std::string& path);
 // Writes `content` to a temporary file next to `path` (created 0600, so the text is never readable
 // by others even for a moment) and renames it into place, so that a reader sees the old or the new
 // text, never a part; then sets `mode` on the result. Not flushed to disk: these files describe a
-// running core and lose their meaning with it, so a start never waits for the disk. Throws std::runtime_error with the system's description on failure.
+// running core and lose their meaning with it, so a start never waits for the disk. Throws std::runtime_error
+// with the system's description on failure.
 void writeFileAtomically(const std::string& path, std::string_view content, mode_t mode);
 
 // Creates the folder and its missing parents. Throws std::runtime_error with the system's

@@ -7,7 +7,6 @@
 #include "core/state/registry.h"
 #include "core/storage/app_prefs.h"
 #include "core/storage/secure_store.h"
-#include "support/guest_stores.h"
 #include "core/vpn/desktop_bridge.h"
 #include "core/vpn/desktop_vless_service.h"
 #include "core/vpn/rule_sets.h"
@@ -15,6 +14,7 @@
 #include "features/home/connect_flow.h"
 #include "features/servers/servers_state.h"
 #include "platform/host.h"
+#include "support/guest_stores.h"
 #include "support/loopback_http_server.h"
 #include "support/test_support.h"
 
@@ -94,19 +94,21 @@ struct World {
     const QString helperBinary = testsupport::builtProgram("helper/vpnkelvra-helper");
     const QString fakes = testsupport::builtProgram("tests/fakes/bin");
 
-    const QFile::Permissions exec = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                    QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
-    writeFile(binDir + "/sing-box",
-              QStringLiteral("#!/bin/sh\n"
-                             "for a in \"$@\"; do case \"$a\" in *.json) config=\"$a\";; esac; done\n"
-                             "if [ -e '%1' ] && [ -n \"$config\" ] && grep -q '\"rule_set\"' \"$config\"; then\n"
-                             "  echo 'FATAL[0000] start service: initialize rule-set[geosite-ru-blocked]: download failed'\n"
-                             "  exit 1\n"
-                             "fi\n"
-                             "exec '%2/sing-box' \"$@\"\n")
-                  .arg(marker, fakes)
-                  .toUtf8(),
-              exec);
+    const QFile::Permissions exec = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                    QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    writeFile(
+        binDir + "/sing-box",
+        QStringLiteral(
+            "#!/bin/sh\n"
+            "for a in \"$@\"; do case \"$a\" in *.json) config=\"$a\";; esac; done\n"
+            "if [ -e '%1' ] && [ -n \"$config\" ] && grep -q '\"rule_set\"' \"$config\"; then\n"
+            "  echo 'FATAL[0000] start service: initialize rule-set[geosite-ru-blocked]: download failed'\n"
+            "  exit 1\n"
+            "fi\n"
+            "exec '%2/sing-box' \"$@\"\n")
+            .arg(marker, fakes)
+            .toUtf8(),
+        exec);
     QFile::link(fakes + "/pfctl", binDir + "/pfctl");
 
     // The installed unit and binary, as the host layer's helper status reads them.
@@ -224,9 +226,7 @@ struct App {
     flow = std::make_unique<ConnectFlow>(&registry, &bridge, deps);
   }
 
-  ~App() {
-    QCoro::waitFor(svc->disconnect());
-  }
+  ~App() { QCoro::waitFor(svc->disconnect()); }
 
   void start(bool tunnel) {
     prefs->setDesktopTunnel(tunnel);
@@ -248,7 +248,7 @@ struct App {
 };
 
 class ConnectE2E : public ::testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() {
     if (::geteuid() == 0) gWorld = new World();
   }
@@ -269,10 +269,12 @@ TEST_F(ConnectE2E, ProxyModeConnectsChecksThroughTheCoreAndCounts) {
   ASSERT_EQ(app.svc->state(), VpnConnectionState::connected) << app.consoleDump().toStdString();
   EXPECT_FALSE(app.svc->tunnelActive());
   EXPECT_EQ(app.said("system proxy: 127.0.0.1:20808"), 1);
-  ASSERT_TRUE(waitUntil([&] { return app.svc->exitInfo().has_value(); }, 15000)) << app.consoleDump().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return app.svc->exitInfo().has_value(); }, 15000))
+      << app.consoleDump().toStdString();
   EXPECT_EQ(app.svc->exitInfo(), "203.0.113.5 · FI");
   // The check itself went through the core's proxy: its counters show it.
-  EXPECT_TRUE(waitUntil([&] { return app.svc->stats().bytesDown > 0 && app.svc->stats().bytesUp > 0; }, 5000));
+  EXPECT_TRUE(
+      waitUntil([&] { return app.svc->stats().bytesDown > 0 && app.svc->stats().bytesUp > 0; }, 5000));
   EXPECT_TRUE(app.ui->dialogs.isEmpty());
 }
 
@@ -282,7 +284,8 @@ TEST_F(ConnectE2E, TunnelModeThroughTheHelper) {
   ASSERT_EQ(app.svc->state(), VpnConnectionState::connected) << app.consoleDump().toStdString();
   EXPECT_TRUE(app.svc->tunnelActive());
   EXPECT_EQ(app.said("tunnel: utun is up · bypassing vpn: 0"), 1);
-  ASSERT_TRUE(waitUntil([&] { return app.svc->exitInfo().has_value(); }, 15000)) << app.consoleDump().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return app.svc->exitInfo().has_value(); }, 15000))
+      << app.consoleDump().toStdString();
   EXPECT_EQ(app.svc->exitInfo(), "203.0.113.5 · FI");
   EXPECT_TRUE(gWorld->corePid().has_value());
   QCoro::waitFor(app.svc->disconnect());
@@ -303,11 +306,13 @@ TEST_F(ConnectE2E, KilledCoreIsHeldAndRetriedBackToConnected) {
   ASSERT_TRUE(app.waitFor(VpnConnectionState::blocked)) << app.consoleDump().toStdString();
   ASSERT_TRUE(app.svc->killSwitch());
   EXPECT_EQ(app.svc->killSwitch()->attempt, 1);
-  EXPECT_EQ(app.said("dropped: the core died (9) · traffic held by the guard"), 1) << app.consoleDump().toStdString();
+  EXPECT_EQ(app.said("dropped: the core died (9) · traffic held by the guard"), 1)
+      << app.consoleDump().toStdString();
 
   ASSERT_TRUE(app.waitFor(VpnConnectionState::connected, 30000)) << app.consoleDump().toStdString();
   EXPECT_EQ(app.said("core is back · traffic flows"), 1);
-  ASSERT_TRUE(waitUntil([&] { return app.said("check: internet works · exit 203.0.113.5 · FI") == 2; }, 15000))
+  ASSERT_TRUE(
+      waitUntil([&] { return app.said("check: internet works · exit 203.0.113.5 · FI") == 2; }, 15000))
       << app.consoleDump().toStdString();
   EXPECT_NE(gWorld->corePid(), pid);
 }
@@ -343,14 +348,16 @@ TEST_F(ConnectE2E, DisconnectDuringAPendingConnectLeavesNoErrorAndNoCore) {
 
 TEST_F(ConnectE2E, UnreachableRuleListsConnectWithAllTrafficThisTime) {
   App app;
-  app.prefs->setDomainRouting(DomainRoutingRule(DomainRoutingMode::onlyBlocked, {QStringLiteral("example.org")}));
+  app.prefs->setDomainRouting(
+      DomainRoutingRule(DomainRoutingMode::onlyBlocked, {QStringLiteral("example.org")}));
   app.ruleSetBase = QStringLiteral("http://127.0.0.1:9");  // nothing listens there
   app.start(true);
   ASSERT_EQ(app.svc->state(), VpnConnectionState::connected) << app.consoleDump().toStdString();
   EXPECT_EQ(app.svc->domainRule.mode(), DomainRoutingMode::allTraffic);
   EXPECT_EQ(app.prefs->domainRouting().mode(), DomainRoutingMode::onlyBlocked);
-  EXPECT_TRUE(app.consoleDump().contains("blocked-site lists unavailable (geosite-ru-blocked, geoip-ru-blocked, "
-                                         "geoip-ru-blocked-community) · all traffic through vpn this time"));
+  EXPECT_TRUE(
+      app.consoleDump().contains("blocked-site lists unavailable (geosite-ru-blocked, geoip-ru-blocked, "
+                                 "geoip-ru-blocked-community) · all traffic through vpn this time"));
 }
 
 TEST_F(ConnectE2E, CoreFailingOnRuleSetsIsStartedAgainWithAllTraffic) {
@@ -359,9 +366,10 @@ TEST_F(ConnectE2E, CoreFailingOnRuleSetsIsStartedAgainWithAllTraffic) {
   writeFile(gWorld->marker, "1");
   app.start(true);
   EXPECT_TRUE(app.consoleDump().contains("route: only blocked sites through vpn"));
-  EXPECT_EQ(app.said("the core could not fetch the blocked-site lists through the node · all traffic through vpn "
-                     "this time"),
-            1)
+  EXPECT_EQ(
+      app.said("the core could not fetch the blocked-site lists through the node · all traffic through vpn "
+               "this time"),
+      1)
       << app.consoleDump().toStdString();
   ASSERT_EQ(app.svc->state(), VpnConnectionState::connected) << app.consoleDump().toStdString();
   EXPECT_EQ(app.svc->domainRule.mode(), DomainRoutingMode::allTraffic);

@@ -103,11 +103,13 @@ TEST(KelvractlConnect, LinkInProxyModeChecksAndLeavesNothingBehindOnSigterm) {
   EXPECT_EQ(ctl.stop(SIGTERM), 0);
   EXPECT_TRUE(ctl.out.contains("~ protection off")) << ctl.out.toStdString();
   // The core is gone (its proxy port is free again) and the system proxy is off again.
-  EXPECT_TRUE(waitUntil([] {
-    QTcpSocket s;
-    s.connectToHost(QHostAddress::LocalHost, 20808);
-    return !s.waitForConnected(200);
-  }, 5000));
+  EXPECT_TRUE(waitUntil(
+      [] {
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, 20808);
+        return !s.waitForConnected(200);
+      },
+      5000));
   EXPECT_TRUE(ctl.gsetting("log").contains("org.gnome.system.proxy mode 'manual'"));
   EXPECT_EQ(ctl.gsetting("org.gnome.system.proxy.mode"), "'none'");
 }
@@ -122,7 +124,8 @@ TEST(KelvractlConnect, BadArgumentsAndRefusedDialogs) {
   noLink.process.closeWriteChannel();
   ASSERT_TRUE(noLink.process.waitForFinished(15000));
   EXPECT_EQ(noLink.process.exitCode(), 2);
-  EXPECT_TRUE(QString::fromUtf8(noLink.process.readAllStandardError()).contains("found no link on standard input"));
+  EXPECT_TRUE(
+      QString::fromUtf8(noLink.process.readAllStandardError()).contains("found no link on standard input"));
 
   Ctl unparsable({"--link", "vless://@"});
   ASSERT_TRUE(unparsable.process.waitForFinished(15000));

@@ -7,13 +7,12 @@
 //   command                 key           built-in answer
 //   -s info                 info          "Status: Enabled …" when the file "enabled" exists, else Disabled
 //   -s References           references    the held tokens, one per line
-//   -E                      enable        takes a reference: "pf enabled" / "Token : N" (stderr), marks enabled
-//   -X TOKEN                release       gives it back (status 1 for an unknown token); last one disables
-//   -e                      enable-e      marks enabled without a reference
-//   -a ANCHOR -f FILE       load          copies FILE into anchor.rules
-//   -a ANCHOR -s rules      anchor-rules  prints anchor.rules
-//   -a ANCHOR -F rules      flush         empties anchor.rules
-//   -s rules                main-rules    the main ruleset, with the anchor "com.apple/*" point
+//   -E                      enable        takes a reference: "pf enabled" / "Token : N" (stderr), marks
+//   enabled -X TOKEN                release       gives it back (status 1 for an unknown token); last one
+//   disables -e                      enable-e      marks enabled without a reference -a ANCHOR -f FILE load
+//   copies FILE into anchor.rules -a ANCHOR -s rules      anchor-rules  prints anchor.rules -a ANCHOR -F
+//   rules      flush         empties anchor.rules -s rules                main-rules    the main ruleset,
+//   with the anchor "com.apple/*" point
 //
 // A test stages an edge case with files named after the key: KEY.out replaces the output,
 // KEY.code sets the exit status (a non-zero status skips the built-in effect), KEY.delay-ms
@@ -36,7 +35,9 @@ namespace {
 
 std::string dir;
 
-std::string path(const std::string& name) { return dir + "/" + name; }
+std::string path(const std::string& name) {
+  return dir + "/" + name;
+}
 
 std::optional<std::string> readText(const std::string& name) {
   std::ifstream file(path(name));
@@ -51,7 +52,9 @@ void writeText(const std::string& name, const std::string& text) {
   file << text;
 }
 
-bool exists(const std::string& name) { return ::access(path(name).c_str(), F_OK) == 0; }
+bool exists(const std::string& name) {
+  return ::access(path(name).c_str(), F_OK) == 0;
+}
 
 void appendLine(const std::string& name, const std::string& line) {
   const int fd = ::open(path(name).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -97,7 +100,8 @@ Answer builtIn(const std::string& key, const std::vector<std::string>& args) {
     list.push_back(std::to_string(next));
     saveTokens(list);
     writeText("enabled", "");
-    a.err = "No ALTQ support in kernel\nALTQ related functions disabled\npf enabled\nToken : " + std::to_string(next) + "\n";
+    a.err = "No ALTQ support in kernel\nALTQ related functions disabled\npf enabled\nToken : " +
+            std::to_string(next) + "\n";
   } else if (key == "release") {
     auto list = tokens();
     const auto it = std::find(list.begin(), list.end(), args[1]);

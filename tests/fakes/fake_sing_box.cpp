@@ -93,7 +93,8 @@ void writeAll(int fd, const std::string& bytes) {
 
 std::string fromHex(const std::string& hex) {
   std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return out;
 }
 
@@ -221,7 +222,8 @@ class FakeCore {
       std::string host = controller.substr(0, colon);
       if (host.empty() || host == "0.0.0.0") host = "127.0.0.1";
       _secret = api.value("secret", "");
-      if (!serve(host, std::atoi(controller.substr(colon + 1).c_str()), [this](int fd) { apiConnection(fd); }))
+      if (!serve(host, std::atoi(controller.substr(colon + 1).c_str()),
+                 [this](int fd) { apiConnection(fd); }))
         return false;
     }
     return true;
@@ -307,8 +309,10 @@ class FakeCore {
     if (request->method == "GET" && request->target == "/version") {
       minihttp::respond(fd, 200, "OK", R"({"version":"stand-in","premium":false})");
     } else if (request->method == "GET" && request->target == "/connections") {
-      const json body = {{"uploadTotal", _up.load()}, {"downloadTotal", _down.load()},
-                         {"connections", json::array()}, {"memory", 0}};
+      const json body = {{"uploadTotal", _up.load()},
+                         {"downloadTotal", _down.load()},
+                         {"connections", json::array()},
+                         {"memory", 0}};
       minihttp::respond(fd, 200, "OK", body.dump());
     } else if (request->method == "GET" && request->target == "/") {
       minihttp::respond(fd, 200, "OK", R"({"hello":"clash"})");

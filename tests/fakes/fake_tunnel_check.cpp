@@ -22,9 +22,12 @@ int main(int argc, char** argv) {
   std::string ip, loc = "NL";
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
-    if (name == "--port") port = std::atoi(argv[i + 1]);
-    else if (name == "--ip") ip = argv[i + 1];
-    else if (name == "--loc") loc = argv[i + 1];
+    if (name == "--port")
+      port = std::atoi(argv[i + 1]);
+    else if (name == "--ip")
+      ip = argv[i + 1];
+    else if (name == "--loc")
+      loc = argv[i + 1];
     else {
       std::fprintf(stderr, "usage: fake-tunnel-check [--port N] [--ip ADDRESS] [--loc CODE]\n");
       return 2;
@@ -50,8 +53,8 @@ int main(int argc, char** argv) {
       const auto request = minihttp::readRequest(fd);
       if (request && request->method == "GET" && request->target == "/cdn-cgi/trace") {
         const std::string body = "fl=0f0\nh=check.invalid\nip=" + (ip.empty() ? peerIp : ip) +
-                                 "\nts=" + std::to_string(std::time(nullptr)) + "\nvisit_scheme=http\nloc=" + loc +
-                                 "\ntls=off\n";
+                                 "\nts=" + std::to_string(std::time(nullptr)) +
+                                 "\nvisit_scheme=http\nloc=" + loc + "\ntls=off\n";
         minihttp::respond(fd, 200, "OK", body, "text/plain");
       } else if (request && request->method == "GET" && request->target == "/generate_204") {
         minihttp::respond(fd, 204, "No Content", "");

@@ -69,7 +69,7 @@ inline int connectTcp(const std::string& host, const std::string& port) {
 struct Request {
   std::string method, target, version;
   std::map<std::string, std::string> headers;  // names in lower case
-  std::string rest;                           // bytes read after the head
+  std::string rest;                            // bytes read after the head
 };
 
 inline std::string lower(std::string s) {
@@ -101,7 +101,8 @@ inline std::optional<Request> readRequest(int fd) {
   while (lineEnd != std::string::npos) {
     const size_t start = lineEnd + 2;
     lineEnd = head.find("\r\n", start);
-    const std::string line = head.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
+    const std::string line =
+        head.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
     const size_t colon = line.find(':');
     if (colon == std::string::npos) continue;
     size_t v = colon + 1;
@@ -114,7 +115,8 @@ inline std::optional<Request> readRequest(int fd) {
 inline bool respond(int fd, int status, const std::string& reason, const std::string& body,
                     const std::string& type = "application/json") {
   std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
-  if (status != 204) out += "Content-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+  if (status != 204)
+    out += "Content-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
   out += "Connection: close\r\n\r\n";
   if (status != 204) out += body;
   return sendAll(fd, out);

@@ -23,10 +23,13 @@ struct SignInCase {
 
 TEST_F(Auth, SignInAnswersEndInTheFields) {
   const SignInCase cases[] = {
-      {"200 with tokens and user", 200, R"({"accessToken":"a1","refreshToken":"r1","user":{"email":"real@kelvra.test"}})",
-       true, nullptr, "real@kelvra.test"},
-      {"201 like 200", 201, R"({"accessToken":"a1","refreshToken":"r1"})", true, nullptr, "typed@kelvra.test"},
-      {"400 with an HTML page", 400, "<html><body>Bad gateway</body></html>", false, "The request failed", ""},
+      {"200 with tokens and user", 200,
+       R"({"accessToken":"a1","refreshToken":"r1","user":{"email":"real@kelvra.test"}})", true, nullptr,
+       "real@kelvra.test"},
+      {"201 like 200", 201, R"({"accessToken":"a1","refreshToken":"r1"})", true, nullptr,
+       "typed@kelvra.test"},
+      {"400 with an HTML page", 400, "<html><body>Bad gateway</body></html>", false, "The request failed",
+       ""},
       {"401 with the service's text", 401, R"({"error":"Invalid email or password"})", false,
        "Invalid email or password", ""},
       {"two-factor with an empty challenge", 200, R"({"twoFactorRequired":true,"challenge":""})", false,
@@ -238,7 +241,8 @@ TEST_F(Auth, RestoreSignOutAndGuest) {
 
 TEST_F(Auth, DeleteAccountTexts) {
   signIn();
-  EXPECT_EQ(QCoro::waitFor(auth->deleteAccount(QStringLiteral("wrong"))).value_or(QString()), "Wrong password.");
+  EXPECT_EQ(QCoro::waitFor(auth->deleteAccount(QStringLiteral("wrong"))).value_or(QString()),
+            "Wrong password.");
   EXPECT_EQ(QCoro::waitFor(auth->deleteAccount(QString())).value_or(QString()), "Enter a password.");
   service.script("DELETE", "/auth/me", answer(500, "<html></html>"));
   EXPECT_EQ(QCoro::waitFor(auth->deleteAccount(kPass)).value_or(QString()),
@@ -265,7 +269,8 @@ TEST_F(Auth, DeleteAccountTexts) {
 }
 
 TEST_F(Auth, PasswordResetTrimsAndReportsFailures) {
-  EXPECT_FALSE(QCoro::waitFor(auth->requestPasswordReset(QStringLiteral("  demo@kelvra.test \t"))).has_value());
+  EXPECT_FALSE(
+      QCoro::waitFor(auth->requestPasswordReset(QStringLiteral("  demo@kelvra.test \t"))).has_value());
   EXPECT_EQ(service.requests().last().json(), QJsonObject({{"email", "demo@kelvra.test"}, {"locale", "ru"}}));
   service.script("POST", "/auth/forgot", answer(500, "not json"));
   EXPECT_EQ(QCoro::waitFor(auth->requestPasswordReset(kDemo)).value_or(QString()),

@@ -41,7 +41,8 @@ struct CatalogCommands : ::testing::Test {
     EXPECT_TRUE(p.waitForStarted(10000));
     p.closeWriteChannel();
     EXPECT_TRUE(testsupport::waitUntil([&] { return p.state() == QProcess::NotRunning; }, 30000));
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
   }
   QStringList errorLines(const CliRun& r) const {
     QStringList lines;
@@ -51,7 +52,8 @@ struct CatalogCommands : ::testing::Test {
   }
 };
 
-const QString kAlpha = QStringLiteral("vless://0b2c5e3a-1111-4222-8333-944455556666@a.example.org:443?security=tls#Alpha");
+const QString kAlpha =
+    QStringLiteral("vless://0b2c5e3a-1111-4222-8333-944455556666@a.example.org:443?security=tls#Alpha");
 const QString kBeta = QStringLiteral("trojan://secret@b.example.org:8443#Beta");
 }  // namespace
 
@@ -69,7 +71,8 @@ TEST_F(CatalogCommands, ImportMixedTextThenManageTheKeys) {
   EXPECT_EQ(errorLines(imported), QStringList({"Could not download the subscription: Exception: HTTP 404",
                                                "vless: нет uuid или адреса"}));
 
-  const CliRun again = kelvractl({QStringLiteral("import"), QStringLiteral("--lang"), QStringLiteral("ru"), kAlpha});
+  const CliRun again =
+      kelvractl({QStringLiteral("import"), QStringLiteral("--lang"), QStringLiteral("ru"), kAlpha});
   EXPECT_EQ(again.exitCode, 1);
   EXPECT_EQ(again.out, "Добавлено ключей: 0\n");
 
@@ -85,7 +88,8 @@ TEST_F(CatalogCommands, ImportMixedTextThenManageTheKeys) {
 
   EXPECT_EQ(kelvractl({QStringLiteral("rename"), alpha, QStringLiteral("My"), QStringLiteral("node")}).out,
             "My node · a.example.org:443\n");
-  EXPECT_EQ(kelvractl({QStringLiteral("select"), QStringLiteral("fi-hel-1")}).exitCode, 0);  // a catalogue server
+  EXPECT_EQ(kelvractl({QStringLiteral("select"), QStringLiteral("fi-hel-1")}).exitCode,
+            0);  // a catalogue server
   EXPECT_EQ(kelvractl({QStringLiteral("remove"), QStringLiteral("key-0")}).exitCode, 1);
   EXPECT_EQ(kelvractl({QStringLiteral("remove"), list[0]["id"].toString()}).exitCode, 0);
   const CliRun left = kelvractl({QStringLiteral("keys")});
@@ -97,8 +101,12 @@ TEST_F(CatalogCommands, ServersAndTheStaleListText) {
   ASSERT_EQ(ok.exitCode, 0);
   const QJsonArray list = QJsonDocument::fromJson(ok.out.toUtf8()).array();
   ASSERT_EQ(list.size(), 4);
-  EXPECT_EQ(list[2].toObject(), QJsonObject({{"id", "fi-hel-1"}, {"country", "Финляндия"}, {"countryCode", "FI"},
-                                              {"city", "Хельсинки"}, {"tier", "premium"}, {"audience", "all"}}));
+  EXPECT_EQ(list[2].toObject(), QJsonObject({{"id", "fi-hel-1"},
+                                             {"country", "Финляндия"},
+                                             {"countryCode", "FI"},
+                                             {"city", "Хельсинки"},
+                                             {"tier", "premium"},
+                                             {"audience", "all"}}));
 
   const CliRun down = kelvractl({QStringLiteral("servers")}, QStringLiteral("http://127.0.0.1:9"));
   EXPECT_EQ(down.exitCode, 1);
@@ -113,16 +121,19 @@ TEST_F(CatalogCommands, DebugLinesOnlyWhenAskedFor) {
     env.remove(QStringLiteral("KELVRA_SECURE_STORE"));
     env.remove(QStringLiteral("KELVRA_DEBUG"));
     env.remove(QStringLiteral("DISPLAY"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")));
   };
   const CliRun quiet = kelvractl({QStringLiteral("keys"), QStringLiteral("--json")}, {}, noCredentialStore);
   EXPECT_EQ(quiet.exitCode, 0);
   EXPECT_EQ(quiet.out, "[]\n");
   EXPECT_EQ(quiet.err, "");
 
-  const CliRun debug = kelvractl({QStringLiteral("keys"), QStringLiteral("--json")}, {}, [&](QProcessEnvironment& env) {
-    noCredentialStore(env);
-    env.insert(QStringLiteral("KELVRA_DEBUG"), QStringLiteral("1"));
-  });
-  EXPECT_TRUE(debug.err.contains(QLatin1String("[KelvraVPN] credential store unavailable"))) << debug.err.toStdString();
+  const CliRun debug =
+      kelvractl({QStringLiteral("keys"), QStringLiteral("--json")}, {}, [&](QProcessEnvironment& env) {
+        noCredentialStore(env);
+        env.insert(QStringLiteral("KELVRA_DEBUG"), QStringLiteral("1"));
+      });
+  EXPECT_TRUE(debug.err.contains(QLatin1String("[KelvraVPN] credential store unavailable")))
+      << debug.err.toStdString();
 }

@@ -1,7 +1,7 @@
 // Installing and removing the helper: the shipped setup script run through a stand-in pkexec
 // into a scratch root with a stand-in systemctl, then the status a real helper reports.
-#include "core/async/wait_task.h"
 #include "platform/linux/helper_setup.h"
+#include "core/async/wait_task.h"
 #include "support/host_fixtures.h"
 #include "support/test_support.h"
 
@@ -27,7 +27,7 @@ QString script(const QTemporaryDir& dir, const QString& name, const QByteArray& 
 }
 
 class HelperSetupTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     qputenv("KELVRA_HELPER_ROOT", _tmp.filePath("root").toUtf8());
     qputenv("KELVRA_SYSTEMCTL", script(_tmp, "systemctl", "echo \"$@\" >> \"$0.log\"").toUtf8());
@@ -36,8 +36,8 @@ protected:
     qputenv("KELVRA_SINGBOX", builtProgram("tests/fakes/bin/sing-box").toUtf8());
   }
   void TearDown() override {
-    for (const char* name : {"KELVRA_HELPER_ROOT", "KELVRA_SYSTEMCTL", "KELVRA_HELPER_BUNDLE", "KELVRA_HELPER_SOCKET",
-                             "KELVRA_PKEXEC", "KELVRA_SINGBOX"})
+    for (const char* name : {"KELVRA_HELPER_ROOT", "KELVRA_SYSTEMCTL", "KELVRA_HELPER_BUNDLE",
+                             "KELVRA_HELPER_SOCKET", "KELVRA_PKEXEC", "KELVRA_SINGBOX"})
       qunsetenv(name);
   }
 
@@ -129,11 +129,12 @@ TEST_F(HelperSetupTest, StatusReportsARunningHelperAndItsVersion) {
 
 TEST_F(HelperSetupTest, AServiceSystemdDoesNotStartLeavesNothingInstalled) {
   qputenv("KELVRA_PKEXEC", script(_tmp, "pkexec", "exec \"$@\"").toUtf8());
-  qputenv("KELVRA_SYSTEMCTL",
-          script(_tmp, "systemctl",
-                 "echo \"$@\" >> \"$0.log\"\n"
-                 "[ \"$1\" = enable ] && { echo 'Failed to connect to bus: Host is down' >&2; exit 1; }\nexit 0")
-              .toUtf8());
+  qputenv(
+      "KELVRA_SYSTEMCTL",
+      script(_tmp, "systemctl",
+             "echo \"$@\" >> \"$0.log\"\n"
+             "[ \"$1\" = enable ] && { echo 'Failed to connect to bus: Host is down' >&2; exit 1; }\nexit 0")
+          .toUtf8());
   HelperSetup setup;
   const HostError e = failure(setup.install());
   EXPECT_EQ(e.code(), HostCode::helperFailed);

@@ -48,8 +48,10 @@ TEST_F(Cli, SignInLinkPaidPlanRefusalAndSignOut) {
   EXPECT_EQ(service.requests().first().json().value("password").toString(), "demo-pass-1");
 
   r = run({"account", "--json"});
-  EXPECT_EQ(QJsonDocument::fromJson(r.out.toUtf8()).object(),
-            QJsonObject({{"status", "signedIn"}, {"email", "demo@kelvra.test"}, {"plan", "free"}, {"planExpiresAt", QJsonValue()}}));
+  EXPECT_EQ(QJsonDocument::fromJson(r.out.toUtf8()).object(), QJsonObject({{"status", "signedIn"},
+                                                                           {"email", "demo@kelvra.test"},
+                                                                           {"plan", "free"},
+                                                                           {"planExpiresAt", QJsonValue()}}));
 
   r = run({"link", "nl-ams-1", "--json"});
   ASSERT_EQ(r.code, 0) << r.err.toStdString();

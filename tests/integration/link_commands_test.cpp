@@ -22,22 +22,26 @@ CliRun kelvractl(const QStringList& args, const QByteArray& input = {}) {
   if (!input.isEmpty()) p.write(input);
   p.closeWriteChannel();
   EXPECT_TRUE(p.waitForFinished(20000));
-  return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+  return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+          QString::fromUtf8(p.readAllStandardError())};
 }
 }  // namespace
 
 TEST(LinkCommands, ParseLinkPrintsOneJsonObject) {
-  const CliRun r = kelvractl({QStringLiteral("parse-link"),
-                           QStringLiteral("vless://id@H.example:443?security=reality&type=kcp#%D0%9A%D0%BB%D1%8E%D1%87")});
+  const CliRun r = kelvractl(
+      {QStringLiteral("parse-link"),
+       QStringLiteral("vless://id@H.example:443?security=reality&type=kcp#%D0%9A%D0%BB%D1%8E%D1%87")});
   EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
   EXPECT_EQ(r.err, QString());
-  EXPECT_EQ(r.out, QString::fromUtf8(
-      R"J({"protocol":"vless","name":"Ключ","server":"h.example","port":443,"label":"VLESS · REALITY · KCP",)J"
-      R"J("warnings":["транспорт «kcp» ядро не умеет","reality без публичного ключа (pbk)"],)J"
-      R"J("outbound":{"type":"vless","server":"h.example","server_port":443,"uuid":"id","packet_encoding":"xudp",)J"
-      R"J("tls":{"enabled":true,"server_name":"h.example","insecure":false,"utls":{"enabled":true,"fingerprint":"chrome"},)J"
-      R"J("reality":{"enabled":true,"public_key":""}}}})J"
-      "\n"));
+  EXPECT_EQ(
+      r.out,
+      QString::fromUtf8(
+          R"J({"protocol":"vless","name":"Ключ","server":"h.example","port":443,"label":"VLESS · REALITY · KCP",)J"
+          R"J("warnings":["транспорт «kcp» ядро не умеет","reality без публичного ключа (pbk)"],)J"
+          R"J("outbound":{"type":"vless","server":"h.example","server_port":443,"uuid":"id","packet_encoding":"xudp",)J"
+          R"J("tls":{"enabled":true,"server_name":"h.example","insecure":false,"utls":{"enabled":true,"fingerprint":"chrome"},)J"
+          R"J("reality":{"enabled":true,"public_key":""}}}})J"
+          "\n"));
 }
 
 TEST(LinkCommands, ParseFailurePrintsTheMessageAloneAndExits2) {
@@ -50,7 +54,7 @@ TEST(LinkCommands, ParseFailurePrintsTheMessageAloneAndExits2) {
 TEST(LinkCommands, ExtractLinksReadsStandardInput) {
   const QByteArray block = QByteArray("vmess://e30\nss://YTpi@c.example:3").toBase64();
   const CliRun r = kelvractl({QStringLiteral("extract-links")},
-                          "see trojan://x@a.example:2 and trojan://x@a.example:2\n" + block + "\n");
+                             "see trojan://x@a.example:2 and trojan://x@a.example:2\n" + block + "\n");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, QStringLiteral("trojan://x@a.example:2\nvmess://e30\nss://YTpi@c.example:3\n"));
 }
@@ -58,16 +62,18 @@ TEST(LinkCommands, ExtractLinksReadsStandardInput) {
 TEST(LinkCommands, BuildConfigPrintsWhatBuildReturns) {
   const QString link = QStringLiteral("trojan://pw@t.example:443");
   const QString secret = QStringLiteral("00112233445566778899aabbccddeeff");
-  const CliRun r = kelvractl({QStringLiteral("build-config"), QStringLiteral("--link"), link, QStringLiteral("--proxy"),
-                           QStringLiteral("--mode"), QStringLiteral("onlySelected"), QStringLiteral("--domain"),
-                           QStringLiteral("a.example"), QStringLiteral("--domain"), QStringLiteral("b.example"),
-                           QStringLiteral("--bypass"), QStringLiteral("/Z.app"), QStringLiteral("--bypass"),
-                           QStringLiteral("/A b.app"), QStringLiteral("--interface"), QStringLiteral("en1"),
-                           QStringLiteral("--clash-secret"), secret});
+  const CliRun r =
+      kelvractl({QStringLiteral("build-config"), QStringLiteral("--link"), link, QStringLiteral("--proxy"),
+                 QStringLiteral("--mode"), QStringLiteral("onlySelected"), QStringLiteral("--domain"),
+                 QStringLiteral("a.example"), QStringLiteral("--domain"), QStringLiteral("b.example"),
+                 QStringLiteral("--bypass"), QStringLiteral("/Z.app"), QStringLiteral("--bypass"),
+                 QStringLiteral("/A b.app"), QStringLiteral("--interface"), QStringLiteral("en1"),
+                 QStringLiteral("--clash-secret"), secret});
   EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
   const QString expected = SingBoxConfigBuilder::build(
       QStringLiteral("en1"), {QStringLiteral("/Z.app"), QStringLiteral("/A b.app")},
-      DomainRoutingRule(DomainRoutingMode::onlySelected, {QStringLiteral("a.example"), QStringLiteral("b.example")}),
+      DomainRoutingRule(DomainRoutingMode::onlySelected,
+                        {QStringLiteral("a.example"), QStringLiteral("b.example")}),
       false, link, secret);
   EXPECT_EQ(r.out, expected + QLatin1Char('\n'));
 }
@@ -92,7 +98,8 @@ TEST(LinkCommands, BuildConfigRefusesBadInput) {
   };
   const Case cases[] = {
       {{QStringLiteral("--link"), QStringLiteral("vless://@x")}, "vless: нет uuid или адреса"},
-      {{QStringLiteral("--link"), QStringLiteral("trojan://p@t:1"), QStringLiteral("--mode"), QStringLiteral("fast")},
+      {{QStringLiteral("--link"), QStringLiteral("trojan://p@t:1"), QStringLiteral("--mode"),
+        QStringLiteral("fast")},
        "kelvractl: unknown mode \"fast\""},
       {{QStringLiteral("--link")}, "kelvractl: --link needs a value"},
       {{QStringLiteral("--link"), QStringLiteral("trojan://p@t:1"), QStringLiteral("--tun")},

@@ -27,7 +27,7 @@ using testsupport::waitUntil;
 
 namespace {
 class ProxyModeTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     qputenv("KELVRA_SINGBOX", builtProgram("tests/fakes/bin/sing-box").toUtf8());
     qputenv("KELVRA_GSETTINGS", builtProgram("tests/fakes/bin/gsettings").toUtf8());
@@ -47,7 +47,8 @@ protected:
   void makeHost() {
     _host = std::make_unique<LinuxHost>();
     QObject::connect(_host.get(), &Host::log, [this](const QString& l) { logs << l; });
-    QObject::connect(_host.get(), &Host::exited, [this](int c) { events << QStringLiteral("exited %1").arg(c); });
+    QObject::connect(_host.get(), &Host::exited,
+                     [this](int c) { events << QStringLiteral("exited %1").arg(c); });
   }
 
   QString statePath() const { return _tmp.filePath("state/proxy-restore.json"); }
@@ -93,7 +94,8 @@ QCoro::Task<QString> fetchThrough(int proxyPort, QString url) {
   manager.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", static_cast<quint16>(proxyPort)));
   std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(QUrl(url))));
   co_await qCoro(reply.get()).waitForFinished();
-  co_return reply->error() == QNetworkReply::NoError ? QString::fromUtf8(reply->readAll()) : reply->errorString();
+  co_return reply->error() == QNetworkReply::NoError ? QString::fromUtf8(reply->readAll())
+                                                     : reply->errorString();
 }
 }  // namespace
 

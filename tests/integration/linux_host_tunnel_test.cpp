@@ -20,7 +20,7 @@ using testsupport::waitUntil;
 
 namespace {
 class TunnelTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     // The helper lets only root and the console user in; CI runs as root.
     if (::geteuid() != 0) GTEST_SKIP() << "needs root (the helper's peer check)";
@@ -30,7 +30,8 @@ protected:
     qputenv("KELVRA_GSETTINGS", "");
     _host = std::make_unique<LinuxHost>();
     QObject::connect(_host.get(), &Host::log, [this](const QString& l) { logs << l; });
-    QObject::connect(_host.get(), &Host::exited, [this](int c) { events << QStringLiteral("exited %1").arg(c); });
+    QObject::connect(_host.get(), &Host::exited,
+                     [this](int c) { events << QStringLiteral("exited %1").arg(c); });
     QObject::connect(_host.get(), &Host::blocked, [this](const QString& r) { events << "blocked " + r; });
   }
 
@@ -69,8 +70,9 @@ HostError connectFailure(LinuxHost& host, const QString& config, bool killSwitch
 
 TEST_F(TunnelTest, ConnectRunsTheCoreForwardsItsLinesAndCountsThroughTheApi) {
   const int api = freePort();
-  const QString config = coreConfig(api, "s3cret", 0, {{"laterLines", QJsonArray{"a later line"}},
-                                                       {"uploadTotal", 1234}, {"downloadTotal", 5678}});
+  const QString config = coreConfig(
+      api, "s3cret", 0,
+      {{"laterLines", QJsonArray{"a later line"}}, {"uploadTotal", 1234}, {"downloadTotal", 5678}});
   ASSERT_TRUE(kelvra::waitTask(_host->connect(config, true, false)));
   EXPECT_TRUE(waitUntil([&] { return logs.contains("a later line"); }));
   EXPECT_TRUE(helperStatus().value("running").toBool());

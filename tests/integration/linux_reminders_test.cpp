@@ -54,8 +54,9 @@ struct SystemdFixture : ::testing::Test {
   QTemporaryDir dir;
   QString log() const { return dir.filePath(QStringLiteral("calls.log")); }
   LinuxNotificationsBackend::Config config(int exitCode = 0) {
-    const QString record = QStringLiteral("printf '%s\\n' \"$(basename \"$0\")\" \"$@\" >> '%1'\n"
-                                          "echo 'Failed to connect to bus: No medium found' >&2\nexit %2")
+    const QString record = QStringLiteral(
+                               "printf '%s\\n' \"$(basename \"$0\")\" \"$@\" >> '%1'\n"
+                               "echo 'Failed to connect to bus: No medium found' >&2\nexit %2")
                                .arg(log())
                                .arg(exitCode);
     LinuxNotificationsBackend::Config c;
@@ -84,9 +85,9 @@ TEST_F(SystemdFixture, SchedulesATransientUserTimerPerSlotAndCancelsBoth) {
   EXPECT_TRUE(run[4].startsWith("--unit=kelvra-plan-reminder-7073-")) << run[4].toStdString();
   EXPECT_EQ(run[6], "--on-calendar=2025-05-03 13:00:00 UTC");  // the same instant in UTC
   EXPECT_EQ(run.mid(8), QStringList({"--", "/opt/kelvra/bin/kelvractl", "notify-reminder", "--lang", "en",
-                                     "--title", ReminderNotifier::encode("Your plan ends in 3 days"), "--body",
-                                     ReminderNotifier::encode("You can renew on the Plans tab."), "--open",
-                                     "/opt/kel$$vra/bin/kelvra-vpn"}));
+                                     "--title", ReminderNotifier::encode("Your plan ends in 3 days"),
+                                     "--body", ReminderNotifier::encode("You can renew on the Plans tab."),
+                                     "--open", "/opt/kel$$vra/bin/kelvra-vpn"}));
   EXPECT_EQ(lines.mid(19), QStringList({"systemctl", "--user", "stop", "kelvra-plan-reminder-7073-*.timer",
                                         "kelvra-plan-reminder-7071-*.timer"}));
   EXPECT_TRUE(QCoro::waitFor(backend.launchedByTap()) == false);
@@ -97,11 +98,13 @@ TEST_F(SystemdFixture, AFailingSystemdRunIsAFailureWithItsMessage) {
   const ReminderSlot slot{7071, 1, QDateTime::currentDateTime().addDays(1)};
   EXPECT_EQ(failureOf(backend.schedule(slot, QStringLiteral("b"), QStringLiteral("t"))).value_or("none"),
             "systemd-run: Failed to connect to bus: No medium found");
-  EXPECT_EQ(failureOf(backend.cancelOurs()).value_or("none"), "systemctl stop: Failed to connect to bus: No medium found");
+  EXPECT_EQ(failureOf(backend.cancelOurs()).value_or("none"),
+            "systemctl stop: Failed to connect to bus: No medium found");
 }
 
 TEST(ReminderNotifierCodec, TextsSurviveTheCommandLine) {
-  for (const QString text : {QStringLiteral("Продлить можно во вкладке «Тарифы»."), QStringLiteral("$HOME %h \"'`")}) {
+  for (const QString text :
+       {QStringLiteral("Продлить можно во вкладке «Тарифы»."), QStringLiteral("$HOME %h \"'`")}) {
     const QString encoded = ReminderNotifier::encode(text);
     EXPECT_FALSE(encoded.contains(QLatin1Char('$')) || encoded.contains(QLatin1Char('%')));
     EXPECT_EQ(ReminderNotifier::decode(encoded).value_or(QString()), text);
@@ -114,13 +117,13 @@ namespace {
 class FakeNotificationServer : public QObject {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
+ public:
   explicit FakeNotificationServer(QDBusConnection bus) : _bus(std::move(bus)) {}
   QStringList titles, bodies, actions;
   QVariantMap hints;
   bool click = true;
 
-public Q_SLOTS:
+ public Q_SLOTS:
   QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
   uint Notify(const QString&, uint, const QString&, const QString& summary, const QString& body,
               const QStringList& actionList, const QVariantMap& hintMap, int) {
@@ -134,14 +137,16 @@ public Q_SLOTS:
       QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
                                                        QStringLiteral("org.freedesktop.Notifications"), name);
       signal << id;
-      if (click) signal << QStringLiteral("default");
-      else signal << uint(2);
+      if (click)
+        signal << QStringLiteral("default");
+      else
+        signal << uint(2);
       _bus.send(signal);
     });
     return id;
   }
 
-private:
+ private:
   QDBusConnection _bus;
 };
 
@@ -152,8 +157,8 @@ struct BusFixture : ::testing::Test {
 
   static void SetUpTestSuite() {
     daemon = new QProcess();
-    daemon->start(QStringLiteral("dbus-daemon"),
-                  {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    daemon->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                  QStringLiteral("--print-address=1")});
     if (daemon->waitForStarted(5000) && daemon->waitForReadyRead(5000)) {
       address = QString::fromUtf8(daemon->readLine()).trimmed();
       // Every session-bus user of this process (the backend included) and every child sees it.
@@ -172,11 +177,13 @@ struct BusFixture : ::testing::Test {
   // Runs `kelvractl notify-reminder` the way a fired timer does and waits for it to end.
   int runNotifier(const QString& open) {
     QProcess notifier;
-    notifier.start(builtProgram(QStringLiteral("cli/kelvractl")),
-                   {QStringLiteral("notify-reminder"), QStringLiteral("--lang"), QStringLiteral("ru"),
-                    QStringLiteral("--title"), ReminderNotifier::encode(QStringLiteral("Тариф заканчивается завтра")),
-                    QStringLiteral("--body"), ReminderNotifier::encode(QStringLiteral("Продлить можно во вкладке «Тарифы».")),
-                    QStringLiteral("--open"), open});
+    notifier.start(
+        builtProgram(QStringLiteral("cli/kelvractl")),
+        {QStringLiteral("notify-reminder"), QStringLiteral("--lang"), QStringLiteral("ru"),
+         QStringLiteral("--title"), ReminderNotifier::encode(QStringLiteral("Тариф заканчивается завтра")),
+         QStringLiteral("--body"),
+         ReminderNotifier::encode(QStringLiteral("Продлить можно во вкладке «Тарифы».")),
+         QStringLiteral("--open"), open});
     EXPECT_TRUE(waitUntil([&] { return notifier.state() == QProcess::NotRunning; }, 10000));
     return notifier.exitCode();
   }
@@ -190,7 +197,8 @@ TEST_F(BusFixture, AClickStartsTheApplicationOnThePlansTab) {
                                  QDBusConnection::ExportAllSlots));
   ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.Notifications")));
   const QString opened = dir.filePath(QStringLiteral("opened"));
-  const QString app = writeScript(dir, QStringLiteral("kelvra-vpn"), QStringLiteral("echo \"$@\" > '%1'").arg(opened));
+  const QString app =
+      writeScript(dir, QStringLiteral("kelvra-vpn"), QStringLiteral("echo \"$@\" > '%1'").arg(opened));
 
   EXPECT_EQ(runNotifier(app), 0);
   ASSERT_EQ(server.titles, QStringList({"Тариф заканчивается завтра"}));
@@ -214,7 +222,8 @@ TEST_F(BusFixture, AClickStartsTheApplicationOnThePlansTab) {
 TEST_F(BusFixture, AClickGoesToTheRunningApplication) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   FakeNotificationServer server(bus);
-  bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server, QDBusConnection::ExportAllSlots);
+  bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server,
+                     QDBusConnection::ExportAllSlots);
   bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
 
   LinuxNotificationsBackend::Config config;
@@ -225,7 +234,8 @@ TEST_F(BusFixture, AClickGoesToTheRunningApplication) {
   EXPECT_TRUE(QCoro::waitFor(backend.launchedByTap()));
 
   const QString opened = dir.filePath(QStringLiteral("opened"));
-  const QString app = writeScript(dir, QStringLiteral("kelvra-vpn"), QStringLiteral("echo \"$@\" > '%1'").arg(opened));
+  const QString app =
+      writeScript(dir, QStringLiteral("kelvra-vpn"), QStringLiteral("echo \"$@\" > '%1'").arg(opened));
   EXPECT_EQ(runNotifier(app), 0);
   EXPECT_EQ(taps, QStringList({"plans"}));
   EXPECT_FALSE(QFile::exists(opened));

@@ -15,7 +15,7 @@ using testsupport::builtProgram;
 
 namespace {
 class NetworkNamespace : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to create a network namespace";
     if (QStandardPaths::findExecutable("ip").isEmpty()) GTEST_SKIP() << "iproute2 is not installed";
@@ -29,7 +29,8 @@ protected:
     ASSERT_TRUE(ip({"-n", _name, "addr", "add", "192.168.77.2/24", "dev", "keth0"}));
     ASSERT_TRUE(ip({"-n", _name, "link", "set", "keth1", "up"}));
     ASSERT_TRUE(ip({"-n", _name, "link", "set", "keth0", "up"}));
-    ASSERT_TRUE(ip({"-n", _name, "route", "add", "default", "via", "192.168.77.1", "dev", "keth0", "metric", "200"}));
+    ASSERT_TRUE(
+        ip({"-n", _name, "route", "add", "default", "via", "192.168.77.1", "dev", "keth0", "metric", "200"}));
     ASSERT_TRUE(inside({"ip", "tuntap", "add", "dev", "ktun7", "mode", "tun"}));
     ASSERT_TRUE(ip({"-n", _name, "link", "set", "ktun7", "up"}));
   }

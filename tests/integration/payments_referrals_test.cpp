@@ -8,7 +8,8 @@ using Billing = ServiceFixture;
 TEST_F(Billing, InvoiceBodiesAndAnswers) {
   signIn();
   PaymentsService payments(api(), auth.get());
-  const InvoiceResult month = kelvra::waitTask(payments.createInvoice(QStringLiteral("plus"), PlanPeriod::month, 12));
+  const InvoiceResult month =
+      kelvra::waitTask(payments.createInvoice(QStringLiteral("plus"), PlanPeriod::month, 12));
   EXPECT_EQ(service.requests().last().json(), QJsonObject({{"plan", "plus"}, {"period", "month"}}));
   EXPECT_DOUBLE_EQ(month.amountUsd, 3.99);
   EXPECT_TRUE(month.paymentLink.startsWith(service.origin() + "/pay/INV-"));
@@ -16,8 +17,10 @@ TEST_F(Billing, InvoiceBodiesAndAnswers) {
   EXPECT_EQ(req.header("Content-Type"), "application/json");
   EXPECT_TRUE(req.header("Authorization").startsWith("Bearer "));
 
-  const InvoiceResult days = kelvra::waitTask(payments.createInvoice(QStringLiteral("premium"), PlanPeriod::days, 45));
-  EXPECT_EQ(service.requests().last().json(), QJsonObject({{"plan", "premium"}, {"period", "days"}, {"days", 45}}));
+  const InvoiceResult days =
+      kelvra::waitTask(payments.createInvoice(QStringLiteral("premium"), PlanPeriod::days, 45));
+  EXPECT_EQ(service.requests().last().json(),
+            QJsonObject({{"plan", "premium"}, {"period", "days"}, {"days", 45}}));
   EXPECT_DOUBLE_EQ(days.amountUsd, 35.55);
 
   struct Case {
@@ -30,23 +33,28 @@ TEST_F(Billing, InvoiceBodiesAndAnswers) {
       {502, "<html>bad gateway</html>", "Exception: Could not create an invoice, try again later"},
       {200, "not json", "Exception: Could not create an invoice, try again later"},
       {200, R"({"amountUsd":3.99})", "FormatException: \"paymentLink\" is missing or not a text"},
-      {200, R"({"paymentLink":"https://pay","amountUsd":"3.99"})", "FormatException: \"amountUsd\" is missing or not a number"},
-      {200, R"({"paymentLink":"https://pay","amountUsd":3.99,"days":"7"})", "FormatException: \"days\" has the wrong type"},
+      {200, R"({"paymentLink":"https://pay","amountUsd":"3.99"})",
+       "FormatException: \"amountUsd\" is missing or not a number"},
+      {200, R"({"paymentLink":"https://pay","amountUsd":3.99,"days":"7"})",
+       "FormatException: \"days\" has the wrong type"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body.toStdString());
     service.script("POST", "/payments/create-invoice", answer(c.status, c.body));
-    EXPECT_EQ(textOf(failureOf(payments.createInvoice(QStringLiteral("plus"), PlanPeriod::year))), QString::fromUtf8(c.failure));
+    EXPECT_EQ(textOf(failureOf(payments.createInvoice(QStringLiteral("plus"), PlanPeriod::year))),
+              QString::fromUtf8(c.failure));
   }
 
   PaymentsService guest(api(), nullptr);
-  EXPECT_TRUE(isA<AuthRequiredException>(failureOf(guest.createInvoice(QStringLiteral("plus"), PlanPeriod::year))));
+  EXPECT_TRUE(
+      isA<AuthRequiredException>(failureOf(guest.createInvoice(QStringLiteral("plus"), PlanPeriod::year))));
 }
 
 TEST_F(Billing, PayingTheInvoiceChangesThePlanSeenByTheAccountInfo) {
   signIn();
   PaymentsService payments(api(), auth.get());
-  const InvoiceResult invoice = kelvra::waitTask(payments.createInvoice(QStringLiteral("plus"), PlanPeriod::quarter));
+  const InvoiceResult invoice =
+      kelvra::waitTask(payments.createInvoice(QStringLiteral("plus"), PlanPeriod::quarter));
   const ApiClient browser{ApiConfig{}};
   ApiRequest visit;
   visit.method = "GET";
@@ -68,7 +76,8 @@ TEST_F(Billing, Referrals) {
   EXPECT_EQ(demo.link(QStringLiteral("https://kelvra.net")).value_or(QString()),
             "https://kelvra.net/dashboard-login.html?ref=DEMO7Q");
 
-  service.script("GET", "/referrals/me", answer(200, R"({"code":null,"totalInvited":3.0,"daysEarned":null})"));
+  service.script("GET", "/referrals/me",
+                 answer(200, R"({"code":null,"totalInvited":3.0,"daysEarned":null})"));
   const ReferralInfo bare = kelvra::waitTask(referrals.fetch());
   EXPECT_FALSE(bare.code.has_value());
   EXPECT_FALSE(bare.link(QStringLiteral("https://kelvra.net")).has_value());

@@ -41,7 +41,8 @@ TEST(PlanRemindersBind, OnlyASignedInAccountsPlanIsReminded) {
   waitTask(reminders.sync());
   EXPECT_TRUE(fake->scheduled.isEmpty());  // a guest has none, even with the choice on
 
-  waitTask(auth.loginWithEmail(QStringLiteral("plus@kelvra.test"), QString::fromLatin1(FakeService::kDemoPassword)));
+  waitTask(auth.loginWithEmail(QStringLiteral("plus@kelvra.test"),
+                               QString::fromLatin1(FakeService::kDemoPassword)));
   ASSERT_TRUE(testsupport::waitUntil([&] { return auth.planExpiresAt().has_value(); }));
   waitTask(reminders.sync());
   ASSERT_EQ(fake->scheduled.size(), 2);

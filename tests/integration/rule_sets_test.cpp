@@ -15,7 +15,7 @@ namespace {
 // Answers each request by path: a status with a body of the given size, or never (the
 // connection is held open without a byte). Records the requests it saw.
 class TinyHttpServer : public QObject {
-public:
+ public:
   struct Answer {
     int status = 404;
     qsizetype bodyBytes = 0;
@@ -36,8 +36,9 @@ public:
           const QByteArray path = head.split(' ').value(1);
           const Answer answer = answers.count(path) ? answers.at(path) : Answer{};
           if (answer.hang) return;
-          QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\nContent-Length: " +
-                             QByteArray::number(answer.bodyBytes) + "\r\nConnection: close\r\n\r\n";
+          QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status) +
+                             " X\r\nContent-Length: " + QByteArray::number(answer.bodyBytes) +
+                             "\r\nConnection: close\r\n\r\n";
           reply += QByteArray(answer.bodyBytes, 'x');
           socket->write(reply);
           socket->disconnectFromHost();
@@ -53,7 +54,7 @@ public:
   std::map<QByteArray, Answer> answers;
   QList<QByteArray> requests;
 
-private:
+ private:
   QTcpServer _server;
 };
 
@@ -65,8 +66,9 @@ QStringList tags(const QList<RuleSet>& sets) {
 }  // namespace
 
 TEST(RuleSets, CatalogueAndUrls) {
-  EXPECT_EQ(tags(RuleSets::all()), (QStringList{QStringLiteral("geosite-ru-blocked"), QStringLiteral("geoip-ru-blocked"),
-                                                QStringLiteral("geoip-ru-blocked-community")}));
+  EXPECT_EQ(tags(RuleSets::all()),
+            (QStringList{QStringLiteral("geosite-ru-blocked"), QStringLiteral("geoip-ru-blocked"),
+                         QStringLiteral("geoip-ru-blocked-community")}));
   EXPECT_EQ(RuleSets::all()[2].url(QStringLiteral("https://h.example/r")),
             QStringLiteral("https://h.example/r/rule-set-geoip/geoip-ru-blocked-community.srs"));
 }
@@ -93,9 +95,10 @@ TEST(RuleSets, SilenceAndServerErrorsCountAsUnreachable) {
   server.answers["/sets/rule-set-geoip/geoip-ru-blocked.srs"] = {206, 10, false};
   server.answers["/sets/rule-set-geoip/geoip-ru-blocked-community.srs"] = {500, 0, false};
 
-  const auto unreachable = QCoro::waitFor(RuleSets::unreachable(server.base(), std::chrono::milliseconds(300)));
-  EXPECT_EQ(tags(unreachable),
-            (QStringList{QStringLiteral("geosite-ru-blocked"), QStringLiteral("geoip-ru-blocked-community")}));
+  const auto unreachable =
+      QCoro::waitFor(RuleSets::unreachable(server.base(), std::chrono::milliseconds(300)));
+  EXPECT_EQ(tags(unreachable), (QStringList{QStringLiteral("geosite-ru-blocked"),
+                                            QStringLiteral("geoip-ru-blocked-community")}));
 }
 
 TEST(RuleSets, NoServerMeansAllUnreachable) {

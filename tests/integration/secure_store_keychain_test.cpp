@@ -21,11 +21,12 @@
 
 namespace {
 class PrivateKeyring : public ::testing::Environment {
-public:
+ public:
   void SetUp() override {
     const QString dbus = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     const QString keyring = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
-    ASSERT_FALSE(dbus.isEmpty() || keyring.isEmpty()) << "dbus-daemon and gnome-keyring-daemon are needed (tools/deps.sh)";
+    ASSERT_FALSE(dbus.isEmpty() || keyring.isEmpty())
+        << "dbus-daemon and gnome-keyring-daemon are needed (tools/deps.sh)";
     ASSERT_TRUE(_home.isValid());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), _home.path());
@@ -37,7 +38,8 @@ public:
     _bus.start(dbus, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nosyslog"),
                       QStringLiteral("--print-address=1")});
     ASSERT_TRUE(_bus.waitForStarted(5000));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return _bus.canReadLine(); }, 5000) || _bus.waitForReadyRead(5000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return _bus.canReadLine(); }, 5000) ||
+                _bus.waitForReadyRead(5000));
     const QString address = QString::fromUtf8(_bus.readLine()).trimmed();
     ASSERT_FALSE(address.isEmpty());
     // Before anything in this process talks to a session bus.
@@ -54,7 +56,10 @@ public:
     QDBusConnection probe = QDBusConnection::connectToBus(address, QStringLiteral("keyring-probe"));
     ASSERT_TRUE(probe.isConnected());
     ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return probe.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value(); }, 10000))
+        [&] {
+          return probe.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value();
+        },
+        10000))
         << "gnome-keyring did not take org.freedesktop.secrets";
   }
 
@@ -68,7 +73,7 @@ public:
     }
   }
 
-private:
+ private:
   QTemporaryDir _home;
   QProcess _bus;
   QProcess _keyring;
@@ -77,7 +82,9 @@ private:
 const auto* const kKeyring = ::testing::AddGlobalTestEnvironment(new PrivateKeyring());
 
 // A fresh item name per test so runs never see each other's maps.
-QString uniqueService() { return QStringLiteral("KelvraVPNTest-") + QUuid::createUuid().toString(QUuid::Id128); }
+QString uniqueService() {
+  return QStringLiteral("KelvraVPNTest-") + QUuid::createUuid().toString(QUuid::Id128);
+}
 
 SecureStore::Options keychainOptions(const QTemporaryDir& dir, SecureStore::Mode mode) {
   SecureStore::Options o;
@@ -114,10 +121,12 @@ TEST(Keychain, InterleavedWritersLoseNothing) {
   QTemporaryDir dir;
   SecureStore store(keychainOptions(dir, SecureStore::Mode::keychain));
   std::vector<QCoro::Task<void>> writes;
-  for (int i = 0; i < 12; ++i) writes.push_back(store.write(QStringLiteral("k%1").arg(i), QString::number(i)));
+  for (int i = 0; i < 12; ++i)
+    writes.push_back(store.write(QStringLiteral("k%1").arg(i), QString::number(i)));
   for (auto& w : writes) kelvra::waitTask(std::move(w));
   for (int i = 0; i < 12; ++i)
-    EXPECT_EQ(kelvra::waitTask(store.read(QStringLiteral("k%1").arg(i))).value_or(QString()), QString::number(i));
+    EXPECT_EQ(kelvra::waitTask(store.read(QStringLiteral("k%1").arg(i))).value_or(QString()),
+              QString::number(i));
 }
 
 TEST(Keychain, FileMapAndLegacyFileMoveIntoTheStore) {
@@ -134,7 +143,8 @@ TEST(Keychain, FileMapAndLegacyFileMoveIntoTheStore) {
 
   SecureStore store(options);
   EXPECT_EQ(kelvra::waitTask(store.read(QStringLiteral("vpnkelvra_custom_keys"))).value_or(QString()), "[1]");
-  EXPECT_EQ(kelvra::waitTask(store.read(QStringLiteral("vpnkelvra_user_email"))).value_or(QString()), "old@kelvra.test");
+  EXPECT_EQ(kelvra::waitTask(store.read(QStringLiteral("vpnkelvra_user_email"))).value_or(QString()),
+            "old@kelvra.test");
   EXPECT_EQ(store.backendName(), "keychain");
   EXPECT_FALSE(QFileInfo::exists(options.filePath));
   EXPECT_FALSE(QFileInfo::exists(options.legacyPath));

@@ -1,8 +1,8 @@
+#include "core/storage/secure_store.h"
 #include "core/async/wait_task.h"
 #include "core/storage/app_routing_store.h"
 #include "core/storage/encrypted_file_backend.h"
 #include "core/storage/keychain_backend.h"
-#include "core/storage/secure_store.h"
 #include "core/storage/token_storage.h"
 #include "support/memory_secret_backend.h"
 
@@ -42,9 +42,15 @@ struct Store : ::testing::Test {
     QFile f(path(QStringLiteral("data/store.bin")));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
-  static std::optional<QString> get(SecureStore& s, const QString& key) { return kelvra::waitTask(s.read(key)); }
-  static std::optional<QString> get(SecureStore& s, const char* key) { return get(s, QString::fromLatin1(key)); }
-  static void put(SecureStore& s, const QString& key, const QString& value) { kelvra::waitTask(s.write(key, value)); }
+  static std::optional<QString> get(SecureStore& s, const QString& key) {
+    return kelvra::waitTask(s.read(key));
+  }
+  static std::optional<QString> get(SecureStore& s, const char* key) {
+    return get(s, QString::fromLatin1(key));
+  }
+  static void put(SecureStore& s, const QString& key, const QString& value) {
+    kelvra::waitTask(s.write(key, value));
+  }
 };
 }  // namespace
 
@@ -58,7 +64,8 @@ TEST_F(Store, EncryptedFileIsOwnerOnlyAndHoldsNoClearText) {
   ASSERT_FALSE(bytes.isEmpty());
   EXPECT_FALSE(bytes.contains("at_SECRET_VALUE"));
   EXPECT_FALSE(bytes.contains("vpnkelvra"));
-  for (const QString& f : {path(QStringLiteral("data/store.bin")), path(QStringLiteral("config/store.key"))}) {
+  for (const QString& f :
+       {path(QStringLiteral("data/store.bin")), path(QStringLiteral("config/store.key"))}) {
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(f).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << f.toStdString();
@@ -97,7 +104,8 @@ TEST_F(Store, TokenStorageRules) {
   put(store, QString::fromLatin1(SecureKeys::customKeys), QStringLiteral("[{\"id\":\"key-1\"}]"));
   EXPECT_FALSE(kelvra::waitTask(tokens.readAccessToken()).has_value());
 
-  kelvra::waitTask(tokens.saveTokens(QStringLiteral("a1"), QStringLiteral("r1"), QStringLiteral("me@kelvra.test")));
+  kelvra::waitTask(
+      tokens.saveTokens(QStringLiteral("a1"), QStringLiteral("r1"), QStringLiteral("me@kelvra.test")));
   kelvra::waitTask(tokens.saveTokens(QStringLiteral("a2"), QStringLiteral("r2"), std::nullopt));
   EXPECT_EQ(kelvra::waitTask(tokens.readEmail()).value_or(QString()), "me@kelvra.test");
   EXPECT_EQ(kelvra::waitTask(tokens.readRefreshToken()).value_or(QString()), "r2");
@@ -129,7 +137,8 @@ TEST_F(Store, InterleavedWritersLoseNothingAndRunInCallOrder) {
   auto read = store.read(QStringLiteral("k39"));
   for (auto& w : writes) kelvra::waitTask(std::move(w));
   EXPECT_EQ(kelvra::waitTask(std::move(read)).value_or(QString()), "39");  // queued behind every write
-  for (int i = 0; i < 40; ++i) EXPECT_EQ(get(store, QStringLiteral("k%1").arg(i)).value_or(QString()), QString::number(i));
+  for (int i = 0; i < 40; ++i)
+    EXPECT_EQ(get(store, QStringLiteral("k%1").arg(i)).value_or(QString()), QString::number(i));
   std::vector<int> expected(40);
   for (int i = 0; i < 40; ++i) expected[i] = i;
   EXPECT_EQ(order, expected);
@@ -162,7 +171,8 @@ TEST_F(Store, LegacyFileMigratesOnceAndIsRemoved) {
     writeLegacy(c.legacy);
     SecureStore store(fileOptions());
     const auto v = get(store, c.key);
-    EXPECT_EQ(v.value_or(QStringLiteral("<absent>")), c.expected ? QString::fromUtf8(c.expected) : QStringLiteral("<absent>"));
+    EXPECT_EQ(v.value_or(QStringLiteral("<absent>")),
+              c.expected ? QString::fromUtf8(c.expected) : QStringLiteral("<absent>"));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("home/.kelvravpn/secure.json"))));
     // Never consulted again in this process: a file put back now is left alone.
     writeLegacy(R"({"late":"x"})");
@@ -176,14 +186,16 @@ TEST_F(Store, AutomaticModeFallsBackToTheFileAndMovesItIntoTheStoreLater) {
   auto offline = std::make_unique<MemorySecretBackend>();
   offline->available = false;
   {
-    SecureStore store(std::move(offline), std::make_unique<EncryptedFileBackend>(options.filePath, options.keyPath), QString());
+    SecureStore store(std::move(offline),
+                      std::make_unique<EncryptedFileBackend>(options.filePath, options.keyPath), QString());
     put(store, QStringLiteral("vpnkelvra_custom_keys"), QStringLiteral("[1]"));
     EXPECT_EQ(store.backendName(), "file");
   }
   auto online = std::make_unique<MemorySecretBackend>();
   online->stored = R"({"vpnkelvra_access_token":"kept"})";
   MemorySecretBackend* keychain = online.get();
-  SecureStore store(std::move(online), std::make_unique<EncryptedFileBackend>(options.filePath, options.keyPath), QString());
+  SecureStore store(std::move(online),
+                    std::make_unique<EncryptedFileBackend>(options.filePath, options.keyPath), QString());
   EXPECT_EQ(get(store, SecureKeys::customKeys).value_or(QString()), "[1]");
   EXPECT_EQ(get(store, SecureKeys::accessToken).value_or(QString()), "kept");
   EXPECT_EQ(store.backendName(), "memory");

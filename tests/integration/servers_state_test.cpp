@@ -1,5 +1,6 @@
 // ServersState against the service emulator on loopback, the real encrypted credential file,
 // a preference file, and the scriptable host for the TCP probes.
+#include "features/servers/servers_state.h"
 #include "core/async/wait_task.h"
 #include "core/l10n/l.h"
 #include "core/storage/app_prefs.h"
@@ -8,7 +9,6 @@
 #include "core/vpn/vpn_service.h"
 #include "fake_service.h"
 #include "features/auth/auth_state.h"
-#include "features/servers/servers_state.h"
 #include "platform/fake/fake_host.h"
 #include "support/test_support.h"
 
@@ -20,13 +20,14 @@
 using kelvra::waitTask;
 
 namespace {
-const QString kLinkA = QStringLiteral("vless://0b2c5e3a-1111-4222-8333-944455556666@a.example.org:443?security=tls#Alpha");
+const QString kLinkA =
+    QStringLiteral("vless://0b2c5e3a-1111-4222-8333-944455556666@a.example.org:443?security=tls#Alpha");
 const QString kLinkB = QStringLiteral("trojan://secret@b.example.org:8443#Beta");
 const QString kLinkC = QStringLiteral("ss://YWVzLTI1Ni1nY206cGFzcw@c.example.org:8388#Gamma");
 
 // Measures "delay" by the link's text, so a test can tell which link was measured.
 class DelayService : public VpnService {
-public:
+ public:
   QStringList measured;
   VpnConnectionState state() const override { return VpnConnectionState::disconnected; }
   ConnectPhase phase() const override { return ConnectPhase::none; }
@@ -59,7 +60,8 @@ struct ServersFixture : ::testing::Test {
     ASSERT_NE(service.start(), 0);
     store = makeStore(dir.filePath(QStringLiteral("secure-store.bin")));
     const QString prefsFile = dir.filePath(QStringLiteral("prefs.ini"));
-    prefs = std::make_unique<AppPrefs>([prefsFile] { return std::make_unique<QSettings>(prefsFile, QSettings::IniFormat); });
+    prefs = std::make_unique<AppPrefs>(
+        [prefsFile] { return std::make_unique<QSettings>(prefsFile, QSettings::IniFormat); });
     waitTask(prefs->init());
     state = makeState();
   }
@@ -73,7 +75,8 @@ struct ServersFixture : ::testing::Test {
     return std::make_unique<SecureStore>(o);
   }
   std::unique_ptr<ServersState> makeState() {
-    return std::make_unique<ServersState>(prefs.get(), ServersStateOptions{service.origin(), store.get(), &bridge});
+    return std::make_unique<ServersState>(prefs.get(),
+                                          ServersStateOptions{service.origin(), store.get(), &bridge});
   }
   QStringList ids(const QList<VpnServerInfo>& list) const {
     QStringList out;
@@ -88,7 +91,9 @@ struct ServersFixture : ::testing::Test {
     s.contentType = type;
     service.script(method, path, s);
   }
-  QString storedText() { return waitTask(store->read(QStringLiteral("vpnkelvra_custom_keys"))).value_or(QString()); }
+  QString storedText() {
+    return waitTask(store->read(QStringLiteral("vpnkelvra_custom_keys"))).value_or(QString());
+  }
   bool idle() const { return !state->probingCustom(); }
 };
 
@@ -193,7 +198,8 @@ TEST_F(ServersFixture, ImportDedupesSelectsAndStores) {
 
   // Stored in list order, and read back by a new state object.
   const QString stored = storedText();
-  EXPECT_TRUE(stored.startsWith(QStringLiteral(R"([{"id":")") + state->customKeys()[0].id + R"(","name":"Alpha","link":")"))
+  EXPECT_TRUE(stored.startsWith(QStringLiteral(R"([{"id":")") + state->customKeys()[0].id +
+                                R"(","name":"Alpha","link":")"))
       << stored.left(80).toStdString();
   auto again = makeState();
   waitTask(again->loadCustom());
@@ -208,8 +214,8 @@ TEST_F(ServersFixture, SubscriptionsAreFetchedWithTheirOwnUserAgent) {
   serve("GET", "/feeds/down", 503, "busy", "text/plain");
   serve("GET", "/feeds/empty", 200, "# nothing here\n", "text/plain");
   const QString origin = service.origin();
-  const ImportResult r = waitTask(state->importKeys(origin + "/feeds/down " + origin + "/feeds/good\n" + kLinkA +
-                                                    " " + origin + "/feeds/empty"));
+  const ImportResult r = waitTask(state->importKeys(origin + "/feeds/down " + origin + "/feeds/good\n" +
+                                                    kLinkA + " " + origin + "/feeds/empty"));
   EXPECT_EQ(r.errors, QStringList({"Could not download the subscription: Exception: HTTP 503",
                                    "No keys found in the subscription"}));
   EXPECT_EQ(r.added, 3);
@@ -253,9 +259,10 @@ TEST_F(ServersFixture, RenameAndRemove) {
 }
 
 TEST_F(ServersFixture, AStoredKeyThatStopsParsingIsHiddenButKept) {
-  const QString stored = QStringLiteral(R"([{"id":"key-1","name":"old","link":"vmess://bm90LWpzb24="},)"
-                                        R"({"id":"key-2","link":"%1","addedAt":"2024-01-02T03:04:05.678901"}])")
-                             .arg(kLinkB);
+  const QString stored =
+      QStringLiteral(R"([{"id":"key-1","name":"old","link":"vmess://bm90LWpzb24="},)"
+                     R"({"id":"key-2","link":"%1","addedAt":"2024-01-02T03:04:05.678901"}])")
+          .arg(kLinkB);
   waitTask(store->write(QStringLiteral("vpnkelvra_custom_keys"), stored));
   waitTask(state->loadCustom());
   EXPECT_EQ(state->customKeys().size(), 2);
@@ -291,7 +298,8 @@ TEST_F(ServersFixture, CustomProbeTellsUnreachableFromUnchecked) {
   const QString b = state->customKeys()[1].id;
   EXPECT_EQ(state->customProbe().at(a).value_or(-1), 42);
 
-  host.fail(QStringLiteral("probe.tcp"), HostError(QStringLiteral("timeout"), QStringLiteral("no answer")), 1);
+  host.fail(QStringLiteral("probe.tcp"), HostError(QStringLiteral("timeout"), QStringLiteral("no answer")),
+            1);
   host.probeMs = 17;
   waitTask(state->probeCustom());
   EXPECT_FALSE(state->customProbe().at(a).has_value());  // present, no value: unreachable
@@ -317,7 +325,8 @@ TEST_F(ServersFixture, CatalogueLatencyOnlyForASignedInAccount) {
   waitTask(state->probeLatency(&auth, &vpn));
   EXPECT_TRUE(vpn.measured.isEmpty());
 
-  waitTask(auth.loginWithEmail(QStringLiteral("demo@kelvra.test"), QString::fromLatin1(FakeService::kDemoPassword)));
+  waitTask(auth.loginWithEmail(QStringLiteral("demo@kelvra.test"),
+                               QString::fromLatin1(FakeService::kDemoPassword)));
   ASSERT_EQ(auth.status(), AuthStatus::signedIn);
   waitTask(state->probeLatency(&auth, &vpn));
   // A free account: the premium servers' links are refused and skipped; the free ones measured.

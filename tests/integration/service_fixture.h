@@ -5,8 +5,8 @@
 // AuthState wired to both.
 
 #include "core/api/api_client.h"
-#include "core/l10n/l.h"
 #include "core/async/wait_task.h"
+#include "core/l10n/l.h"
 #include "core/storage/secure_store.h"
 #include "fake_service.h"
 #include "features/auth/auth_state.h"
@@ -95,7 +95,9 @@ struct ServiceFixture : ::testing::Test {
     ASSERT_TRUE(testsupport::waitUntil([&] { return auth->plan().has_value(); }));
   }
 
-  std::optional<QString> stored(const char* key) { return QCoro::waitFor(store->read(QString::fromLatin1(key))); }
+  std::optional<QString> stored(const char* key) {
+    return QCoro::waitFor(store->read(QString::fromLatin1(key)));
+  }
 
   static FakeService::Script answer(int status, QByteArray body, int times = 1) {
     FakeService::Script s;

@@ -13,7 +13,8 @@ struct Telegram : ServiceFixture {
   }
 
   std::unique_ptr<TelegramLoginWait> wait(const TelegramLoginStart& start, int tickMs = 60000) {
-    return std::make_unique<TelegramLoginWait>(start, &telegramService(), auth.get(), [this] { return now; }, tickMs);
+    return std::make_unique<TelegramLoginWait>(
+        start, &telegramService(), auth.get(), [this] { return now; }, tickMs);
   }
   int polls() const { return service.count("POST", "/auth/telegram/login/poll"); }
 };
@@ -29,7 +30,8 @@ TEST_F(Telegram, StartIsAnEmptyPostAndDecodesStrictly) {
   EXPECT_TRUE(request.header("Content-Type").isEmpty());
   EXPECT_TRUE(request.header("Authorization").isEmpty());
 
-  service.script("POST", "/auth/telegram/login/start", answer(200, R"({"code":"c1","url":"https://t.me/x"})"));
+  service.script("POST", "/auth/telegram/login/start",
+                 answer(200, R"({"code":"c1","url":"https://t.me/x"})"));
   const TelegramLoginStart bare = kelvra::waitTask(telegramService().start());
   EXPECT_EQ(wait(bare)->bot(), "Telegram");
   EXPECT_EQ(wait(start)->bot(), "@kelvra_login_bot");
@@ -41,7 +43,8 @@ TEST_F(Telegram, StartIsAnEmptyPostAndDecodesStrictly) {
   service.script("POST", "/auth/telegram/login/start", answer(502, "<html>bad gateway</html>"));
   EXPECT_TRUE(isA<FormatException>(failureOf(telegramService().start())));
   service.script("POST", "/auth/telegram/login/poll", answer(500, "{}"));
-  EXPECT_EQ(textOf(failureOf(telegramService().poll(QStringLiteral("c1")))), "Exception: telegram_login_failed");
+  EXPECT_EQ(textOf(failureOf(telegramService().poll(QStringLiteral("c1")))),
+            "Exception: telegram_login_failed");
 }
 
 TEST_F(Telegram, ConfirmsAfterSomePollsAndAppliesTheSession) {

@@ -15,14 +15,17 @@ TEST_F(Link, StatusTable) {
   };
   const Case cases[] = {
       {"email not verified wins over the paid-plan text", 403,
-       R"({"code":"email_not_verified","error":"this server requires a paid plan"})", "Exception: email_not_verified",
-       false},
+       R"({"code":"email_not_verified","error":"this server requires a paid plan"})",
+       "Exception: email_not_verified", false},
       {"paid plan", 403, R"({"error":"this server requires a paid plan"})", "paid_plan_required", true},
       {"disabled account", 403, R"({"error":"account is disabled"})", "Exception: user_blocked", false},
-      {"inactive server", 404, R"({"error":"unknown or inactive server"})", "Exception: server_inactive", false},
+      {"inactive server", 404, R"({"error":"unknown or inactive server"})", "Exception: server_inactive",
+       false},
       {"404 with another text", 404, R"({"error":"no such route"})", "Exception: no such route", false},
-      {"403 with another spelling", 403, R"({"error":"Account is disabled"})", "Exception: Account is disabled", false},
-      {"500 that is not JSON", 500, "<html>Internal error</html>", "Exception: Could not get a key, try again", false},
+      {"403 with another spelling", 403, R"({"error":"Account is disabled"})",
+       "Exception: Account is disabled", false},
+      {"500 that is not JSON", 500, "<html>Internal error</html>",
+       "Exception: Could not get a key, try again", false},
   };
   signIn();
   VpnLinkService links(api(), auth.get());
@@ -45,7 +48,7 @@ TEST_F(Link, SuccessIsDecodedStrictly) {
   EXPECT_FALSE(bare.subscriptionUrl.has_value());
 
   for (const QByteArray& body : {QByteArray(R"({"subscriptionUrl":"https://x"})"), QByteArray("not json"),
-                                QByteArray(R"(["vless://u@h:443"])"), QByteArray(R"({"link":7})")}) {
+                                 QByteArray(R"(["vless://u@h:443"])"), QByteArray(R"({"link":7})")}) {
     SCOPED_TRACE(body.toStdString());
     service.script("GET", "/vpn/link", answer(200, body));
     EXPECT_TRUE(isA<FormatException>(failureOf(links.fetchLink(QStringLiteral("nl-ams-1")))));
@@ -91,9 +94,11 @@ TEST_F(Link, PaidPlanRefusalInBothLanguages) {
   ASSERT_TRUE(isA<PaidPlanRequiredException>(failure));
   EXPECT_EQ(humanizeError(textOf(failure)), "This server is available on Plus and Premium plans.");
   LangGuard ru(AppLang::ru);
-  EXPECT_EQ(humanizeError(textOf(failure)), QString::fromUtf8("Этот сервер доступен на тарифах Plus и Premium."));
+  EXPECT_EQ(humanizeError(textOf(failure)),
+            QString::fromUtf8("Этот сервер доступен на тарифах Plus и Premium."));
 
   AuthState plus(api(), store.get());
-  kelvra::waitTask(plus.loginWithEmail(QStringLiteral("plus@kelvra.test"), QString::fromLatin1(FakeService::kDemoPassword)));
+  kelvra::waitTask(plus.loginWithEmail(QStringLiteral("plus@kelvra.test"),
+                                       QString::fromLatin1(FakeService::kDemoPassword)));
   EXPECT_NO_THROW(kelvra::waitTask(VpnLinkService(api(), &plus).fetchLink(QStringLiteral("fi-hel-1"))));
 }

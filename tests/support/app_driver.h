@@ -10,7 +10,7 @@
 // Starts kelvra-vpn offscreen with its debugging driver and talks to it: the ui tests' handle
 // on a running application.
 class AppDriver {
-public:
+ public:
   // Extra environment (prefs file, API origin, …) may be given; the preferences default to a
   // private file in the driver's temporary folder.
   explicit AppDriver(QProcessEnvironment env = QProcessEnvironment::systemEnvironment(),
@@ -27,7 +27,7 @@ public:
   QString tempPath(const QString& name) const { return _dir.filePath(name); }
   QProcess& process() { return _process; }
 
-private:
+ private:
   QTemporaryDir _dir;
   QProcess _process;
   QLocalSocket _socket;

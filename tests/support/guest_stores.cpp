@@ -13,7 +13,8 @@ GuestStores openGuestStores(const QTemporaryDir& dir, DesktopBridge* bridge) {
   options.keyPath = dir.filePath("secure.key");
   s.store = std::make_unique<SecureStore>(options);
   const QString prefsFile = dir.filePath("prefs.ini");
-  s.prefs = std::make_unique<AppPrefs>([prefsFile] { return std::make_unique<QSettings>(prefsFile, QSettings::IniFormat); });
+  s.prefs = std::make_unique<AppPrefs>(
+      [prefsFile] { return std::make_unique<QSettings>(prefsFile, QSettings::IniFormat); });
   kelvra::waitTask(s.prefs->init());
   s.auth = std::make_unique<AuthState>(ApiConfig("http://127.0.0.1:9"), s.store.get());
   s.auth->continueAsGuest();

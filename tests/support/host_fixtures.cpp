@@ -22,17 +22,23 @@ QString coreConfig(int apiPort, const QString& secret, int proxyPort, const QJso
   config.insert("log", QJsonObject{{"level", "warn"}});
   QJsonArray inbounds;
   if (proxyPort) {
-    inbounds.append(QJsonObject{{"type", "mixed"}, {"tag", "mixed-in"}, {"listen", "127.0.0.1"}, {"listen_port", proxyPort}});
+    inbounds.append(QJsonObject{
+        {"type", "mixed"}, {"tag", "mixed-in"}, {"listen", "127.0.0.1"}, {"listen_port", proxyPort}});
   } else {
     // Tunnel mode; the stand-in core ignores it, the helper's kill switch reads it.
-    inbounds.append(QJsonObject{{"type", "tun"}, {"tag", "tun-in"},
+    inbounds.append(QJsonObject{{"type", "tun"},
+                                {"tag", "tun-in"},
                                 {"address", QJsonArray{"172.19.0.1/30", "fdfe:dcba:9876::1/126"}},
-                                {"auto_route", true}, {"strict_route", true},
+                                {"auto_route", true},
+                                {"strict_route", true},
                                 {"route_exclude_address", QJsonArray{"10.0.0.0/8", "192.168.0.0/16"}}});
   }
   config.insert("inbounds", inbounds);
-  config.insert("outbounds", QJsonArray{QJsonObject{{"type", "trojan"}, {"tag", "proxy"}, {"server", "192.0.2.10"},
-                                                    {"server_port", 443}, {"password", "not-a-secret"}},
+  config.insert("outbounds", QJsonArray{QJsonObject{{"type", "trojan"},
+                                                    {"tag", "proxy"},
+                                                    {"server", "192.0.2.10"},
+                                                    {"server_port", 443},
+                                                    {"password", "not-a-secret"}},
                                         QJsonObject{{"type", "direct"}, {"tag", "direct"}}});
   if (apiPort) {
     QJsonObject api{{"external_controller", QStringLiteral("127.0.0.1:%1").arg(apiPort)}};
@@ -55,9 +61,13 @@ HelperProcess::~HelperProcess() {
   }
 }
 
-QString HelperProcess::socketPath() const { return _dir.filePath("helper.sock"); }
+QString HelperProcess::socketPath() const {
+  return _dir.filePath("helper.sock");
+}
 
-QString HelperProcess::pfDir() const { return _dir.filePath("pf"); }
+QString HelperProcess::pfDir() const {
+  return _dir.filePath("pf");
+}
 
 bool HelperProcess::start() {
   QDir().mkpath(pfDir());
@@ -72,10 +82,12 @@ bool HelperProcess::start() {
                   {socketPath(), builtProgram("tests/fakes/bin"), _dir.filePath("work")});
   if (!_process->waitForStarted(5000)) return false;
   // The socket file appears at bind(); the helper says so once it also listens.
-  return waitUntil([this] {
-    _stderr += _process->readAllStandardError();
-    return _stderr.contains("listening on");
-  }, 5000);
+  return waitUntil(
+      [this] {
+        _stderr += _process->readAllStandardError();
+        return _stderr.contains("listening on");
+      },
+      5000);
 }
 
 void HelperProcess::kill() {

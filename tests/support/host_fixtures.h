@@ -22,7 +22,7 @@ QString coreConfig(int apiPort, const QString& secret, int proxyPort = 0, const 
 // vpnkelvra-helper started on a socket in its own folder, sing-box = the stand-in, pfctl = the
 // scripted one (its folder is pfDir()).
 class HelperProcess {
-public:
+ public:
   HelperProcess();
   ~HelperProcess();
   bool start();
@@ -31,7 +31,7 @@ public:
   QString pfDir() const;
   QString stderrText();
 
-private:
+ private:
   QTemporaryDir _dir;
   std::unique_ptr<QProcess> _process;
   QByteArray _stderr;

@@ -22,7 +22,7 @@ namespace testsupport {
 
 struct HttpRequest {
   QByteArray method;
-  QByteArray target;  // as sent: "/path" or, through a proxy, "http://host/path"
+  QByteArray target;                     // as sent: "/path" or, through a proxy, "http://host/path"
   QMap<QByteArray, QByteArray> headers;  // names in lower case
   QString path() const { return QUrl(QString::fromLatin1(target)).path(); }
 };
@@ -31,12 +31,12 @@ struct HttpAnswer {
   int status = 200;
   QByteArray body;
   QByteArray contentType = "text/plain";
-  bool hang = false;       // never answer (the client must time out)
-  int delayMs = 0;         // answer after this long
+  bool hang = false;  // never answer (the client must time out)
+  int delayMs = 0;    // answer after this long
 };
 
 class LoopbackHttpServer {
-public:
+ public:
   using Handler = std::function<HttpAnswer(const HttpRequest&)>;
 
   explicit LoopbackHttpServer(Handler handler = nullptr) : _handler(std::move(handler)) {
@@ -56,7 +56,7 @@ public:
   QString url(const QString& path) const { return origin() + path; }
   const std::vector<HttpRequest>& requests() const { return _requests; }
 
-private:
+ private:
   void _accept(QTcpSocket* socket) {
     _open.emplace_back(socket);
     auto buffer = std::make_shared<QByteArray>();

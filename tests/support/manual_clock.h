@@ -13,8 +13,9 @@
 namespace testsupport {
 
 class ManualClock final : public ServiceClock {
-public:
-  explicit ManualClock(QDateTime start = QDateTime(QDate(2026, 3, 1), QTime(12, 0))) : _now(std::move(start)) {}
+ public:
+  explicit ManualClock(QDateTime start = QDateTime(QDate(2026, 3, 1), QTime(12, 0)))
+      : _now(std::move(start)) {}
 
   QDateTime now() const override { return _now; }
 
@@ -51,7 +52,7 @@ public:
 
   std::size_t pendingTimers() const { return _timers.size(); }
 
-private:
+ private:
   struct Timer {
     QDateTime due;
     TimerId id;

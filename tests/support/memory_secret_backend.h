@@ -10,7 +10,7 @@
 // operations really interleave), can be switched off (SecretStoreUnavailable on load and
 // save) and counts its saves.
 class MemorySecretBackend : public SecretBackend {
-public:
+ public:
   std::optional<QByteArray> stored;
   bool available = true;
   int saves = 0;
@@ -35,7 +35,7 @@ public:
   }
   QString name() const override { return QStringLiteral("memory"); }
 
-private:
+ private:
   QCoro::Task<void> pause() {
     QTimer timer;
     timer.setSingleShot(true);

@@ -18,7 +18,7 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 // Sets (or, with nullopt, removes) an environment variable for one scope and puts back what
 // was there before.
 class ScopedEnv {
-public:
+ public:
   ScopedEnv(const char* name, const std::optional<QString>& value)
       : _name(name), _had(qEnvironmentVariableIsSet(name)), _old(qgetenv(name)) {
     if (value)
@@ -35,7 +35,7 @@ public:
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+ private:
   const char* _name;
   bool _had;
   QByteArray _old;

@@ -34,7 +34,8 @@ TEST(AppStart, DriverAnswersScreenshotsAndQuitsCleanly) {
   // A text without a share link adds nothing and says why.
   const auto noKeys = app.send({{"hook", "importKeys"}, {"arg", "x"}});
   EXPECT_TRUE(noKeys.value("ok").toBool());
-  EXPECT_TRUE(noKeys.value("result").toString().startsWith("added 0; ")) << noKeys.value("result").toString().toStdString();
+  EXPECT_TRUE(noKeys.value("result").toString().startsWith("added 0; "))
+      << noKeys.value("result").toString().toStdString();
 
   EXPECT_TRUE(app.send({{"hook", "goTab"}, {"arg", 3}}).value("ok").toBool());
   EXPECT_EQ(app.send({{"cmd", "state"}}).value("state").toObject().value("tab").toInt(), 3);

@@ -17,14 +17,16 @@ QJSValue loadGlyphs(QJSEngine& engine) {
   QFile file(testsupport::testsPath(QStringLiteral("../app/qml/kit/Glyphs.js")));
   if (!file.open(QIODevice::ReadOnly)) return {};
   // The library pragma is for QML's loader; the rest is plain script.
-  const QString source = QString::fromUtf8(file.readAll()).replace(QStringLiteral(".pragma library"), QString());
+  const QString source =
+      QString::fromUtf8(file.readAll()).replace(QStringLiteral(".pragma library"), QString());
   const QJSValue result = engine.evaluate(source, file.fileName());
   return result.isError() ? result : engine.globalObject();
 }
 }  // namespace
 
 TEST(IconGlyphs, EveryCodePointIsInTheBundledFont) {
-  const QString fontPath = testsupport::testsPath(QStringLiteral("../.cache/fonts/MaterialIcons-Regular.ttf"));
+  const QString fontPath =
+      testsupport::testsPath(QStringLiteral("../.cache/fonts/MaterialIcons-Regular.ttf"));
   if (!QFileInfo::exists(fontPath)) GTEST_SKIP() << "the icon font is not fetched (tools/fetch_fonts.sh)";
 
   QJSEngine engine;

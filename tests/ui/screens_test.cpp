@@ -18,8 +18,12 @@ QString artefactDir() {
 }
 
 QJsonObject server(const QString& id, const QString& city, const QString& code, bool real = true) {
-  return {{"id", id}, {"label", city + " 1"}, {"cityName", city}, {"countryCode", code},
-          {"protocolLabel", "VLESS · Reality"}, {"real", real}};
+  return {{"id", id},
+          {"label", city + " 1"},
+          {"cityName", city},
+          {"countryCode", code},
+          {"protocolLabel", "VLESS · Reality"},
+          {"real", real}};
 }
 
 struct ModeCase {
@@ -32,19 +36,38 @@ std::vector<ModeCase> modes() {
   const QJsonObject fra = server("de-fra-1", "Frankfurt", "de");
   return {
       {"ready", {{"state", "disconnected"}, {"selected", fra}}, "ready"},
-      {"connecting", {{"state", "connecting"}, {"phase", "handshake"}, {"current", fra}, {"selected", fra}}, "connecting"},
+      {"connecting",
+       {{"state", "connecting"}, {"phase", "handshake"}, {"current", fra}, {"selected", fra}},
+       "connecting"},
       {"connected",
-       {{"state", "connected"}, {"current", fra}, {"selected", fra}, {"elapsedMs", 3725000}, {"bytesUp", 5242880},
-        {"bytesDown", 73400320}, {"connectedAt", "2024-05-01T10:15:00"}, {"exitInfo", "185.1.2.3 Frankfurt"},
-        {"tunnelActive", true}, {"realTunnel", true}, {"signedIn", true}, {"email", "anna@example.com"}, {"plan", "plus"}},
+       {{"state", "connected"},
+        {"current", fra},
+        {"selected", fra},
+        {"elapsedMs", 3725000},
+        {"bytesUp", 5242880},
+        {"bytesDown", 73400320},
+        {"connectedAt", "2024-05-01T10:15:00"},
+        {"exitInfo", "185.1.2.3 Frankfurt"},
+        {"tunnelActive", true},
+        {"realTunnel", true},
+        {"signedIn", true},
+        {"email", "anna@example.com"},
+        {"plan", "plus"}},
        "connected"},
       {"error",
-       {{"state", "error"}, {"selected", fra}, {"serviceError", "No connection to the Kelvra VPN server. Check your internet."}},
+       {{"state", "error"},
+        {"selected", fra},
+        {"serviceError", "No connection to the Kelvra VPN server. Check your internet."}},
        "error"},
-      {"blocked", {{"state", "blocked"}, {"current", fra}, {"killSwitch", QJsonObject{{"attempt", 2}, {"maxAttempts", 6}}}},
+      {"blocked",
+       {{"state", "blocked"},
+        {"current", fra},
+        {"killSwitch", QJsonObject{{"attempt", 2}, {"maxAttempts", 6}}}},
        "blocked"},
       {"exhausted",
-       {{"state", "blocked"}, {"current", fra}, {"killSwitch", QJsonObject{{"attempt", 6}, {"maxAttempts", 6}, {"exhausted", true}}}},
+       {{"state", "blocked"},
+        {"current", fra},
+        {"killSwitch", QJsonObject{{"attempt", 6}, {"maxAttempts", 6}, {"exhausted", true}}}},
        "blocked"},
   };
 }
@@ -65,7 +88,8 @@ QColor meanColour(const QImage& image, QRect band) {
 QStringList qmlWarnings(const QByteArray& stderrText) {
   QStringList out;
   for (const QByteArray& line : stderrText.split('\n'))
-    if (line.contains("qrc:/") || line.startsWith("qml:") || line.contains(".qml:")) out << QString::fromUtf8(line);
+    if (line.contains("qrc:/") || line.startsWith("qml:") || line.contains(".qml:"))
+      out << QString::fromUtf8(line);
   return out;
 }
 }  // namespace
@@ -77,12 +101,14 @@ TEST(Screens, EveryQmlFileLoadsWithoutWarnings) {
   const QJsonObject check = app.send({{"cmd", "qmlcheck"}}, 60000);
   ASSERT_TRUE(check.value("ok").toBool());
   EXPECT_GE(check.value("files").toArray().size(), 30);
-  EXPECT_TRUE(check.value("warnings").toArray().isEmpty()) << QJsonDocument(check.value("warnings").toArray()).toJson().toStdString();
+  EXPECT_TRUE(check.value("warnings").toArray().isEmpty())
+      << QJsonDocument(check.value("warnings").toArray()).toJson().toStdString();
 
   // Every tab at both widths, the routes and the dialogs, then nothing may have complained.
   for (const auto& [w, h] : {std::pair{1280, 800}, std::pair{420, 860}}) {
     app.send({{"cmd", "resize"}, {"width", w}, {"height", h}});
-    for (int tab = 5; tab >= 0; --tab) EXPECT_TRUE(app.send({{"hook", "goTab"}, {"arg", tab}}).value("ok").toBool());
+    for (int tab = 5; tab >= 0; --tab)
+      EXPECT_TRUE(app.send({{"hook", "goTab"}, {"arg", tab}}).value("ok").toBool());
   }
   for (const char* word : {"login", "pop", "faq", "pop", "routing", "keys"})
     EXPECT_TRUE(app.send({{"hook", "open"}, {"arg", word}}).value("ok").toBool());
@@ -95,7 +121,9 @@ TEST(Screens, EveryQmlFileLoadsWithoutWarnings) {
 TEST(Screens, DialogsReportTheirChoice) {
   AppDriver app;
   ASSERT_TRUE(app.start());
-  ASSERT_TRUE(app.send({{"cmd", "dialog"}, {"name", "Guest"}, {"props", QJsonObject{{"label", "Frankfurt 1"}, {"city", "Tokyo"}}}})
+  ASSERT_TRUE(app.send({{"cmd", "dialog"},
+                        {"name", "Guest"},
+                        {"props", QJsonObject{{"label", "Frankfurt 1"}, {"city", "Tokyo"}}}})
                   .value("ok")
                   .toBool());
   auto state = app.send({{"cmd", "state"}}).value("state").toObject();
@@ -132,7 +160,8 @@ TEST_P(HomeModes, EveryModeAtBothWidthsLooksItsPart) {
 
     for (const auto& [w, h] : {std::pair{1280, 800}, std::pair{420, 860}}) {
       app.send({{"cmd", "resize"}, {"width", w}, {"height", h}});
-      const QString png = QStringLiteral("%1/home-%2-%3-%4.png").arg(artefactDir(), m.name, w > 760 ? "wide" : "narrow", lang);
+      const QString png = QStringLiteral("%1/home-%2-%3-%4.png")
+                              .arg(artefactDir(), m.name, w > 760 ? "wide" : "narrow", lang);
       const auto shot = app.send({{"cmd", "screenshot"}, {"path", png}});
       ASSERT_TRUE(shot.value("ok").toBool()) << shot.value("error").toString().toStdString();
       const QImage image(png);
@@ -140,9 +169,12 @@ TEST_P(HomeModes, EveryModeAtBothWidthsLooksItsPart) {
       // The surface carries the state: green when protected, amber while connecting, red else.
       const QColor c = meanColour(image, w > 760 ? QRect(870, 560, 360, 80) : QRect(10, 600, 60, 20));
       const std::string where = std::string(m.name) + (w > 760 ? " wide" : " narrow");
-      if (QString(m.expectedMode) == "connected") EXPECT_GT(c.green(), c.red()) << where;
-      else if (QString(m.expectedMode) == "connecting") EXPECT_GT(c.green(), c.blue() + 10) << where;
-      else EXPECT_GT(c.red(), c.green() + 20) << where;
+      if (QString(m.expectedMode) == "connected")
+        EXPECT_GT(c.green(), c.red()) << where;
+      else if (QString(m.expectedMode) == "connecting")
+        EXPECT_GT(c.green(), c.blue() + 10) << where;
+      else
+        EXPECT_GT(c.red(), c.green() + 20) << where;
       if (QString(m.expectedMode) != "connecting") EXPECT_GT(c.red() + c.green(), c.blue()) << where;
     }
   }
@@ -171,7 +203,8 @@ TEST(Screens, DemoHookConnectsAndHomeShowsIt) {
   app.send({{"cmd", "resize"}, {"width", 1280}, {"height", 800}});
   ASSERT_TRUE(app.send({{"hook", "demo"}, {"arg", "x"}}).value("ok").toBool());
 
-  auto state = stateWhen(app, [](const QJsonObject& s) { return s.value("homeMode").toString() == "connected"; });
+  auto state =
+      stateWhen(app, [](const QJsonObject& s) { return s.value("homeMode").toString() == "connected"; });
   ASSERT_EQ(state.value("homeMode").toString(), "connected");
   const QJsonObject service = state.value("service").toObject();
   EXPECT_EQ(service.value("state").toString(), "connected");
@@ -193,7 +226,9 @@ TEST(Screens, DemoHookConnectsAndHomeShowsIt) {
   EXPECT_GT(c.green(), c.red());
 
   // A share link imports as one key of the user's own.
-  const QString link = "vless://0f2a5a1e-3c4d-4e5f-8a9b-112233445566@node.example.net:443?security=tls&sni=node.example.net#Node";
+  const QString link =
+      "vless://"
+      "0f2a5a1e-3c4d-4e5f-8a9b-112233445566@node.example.net:443?security=tls&sni=node.example.net#Node";
   const auto imported = app.send({{"hook", "importKeys"}, {"arg", link}});
   ASSERT_TRUE(imported.value("ok").toBool());
   EXPECT_EQ(imported.value("result").toString(), "added 1; ");

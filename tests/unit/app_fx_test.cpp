@@ -16,19 +16,19 @@ struct Journal {
 };
 
 class FakePlayer : public SoundPlayer {
-public:
+ public:
   FakePlayer(Journal* j, QString name) : _j(j), _name(std::move(name)) {}
   void stop() override { _j->events << "stop " + _name; }
   void setVolume(double v) override { _j->events << QStringLiteral("volume %1 %2").arg(_name).arg(v); }
   void play() override { _j->events << "play " + _name; }
 
-private:
+ private:
   Journal* _j;
   QString _name;
 };
 
 class FakeBackend : public SoundBackend {
-public:
+ public:
   explicit FakeBackend(Journal* j, bool failSession = false) : _j(j), _failSession(failSession) {}
   void prepareSession() override {
     if (_failSession) throw std::runtime_error("no device");
@@ -40,13 +40,13 @@ public:
   }
   int loads = 0;
 
-private:
+ private:
   Journal* _j;
   bool _failSession;
 };
 
 class FakeHaptics : public Haptics {
-public:
+ public:
   FakeHaptics(Journal* j, bool vibrator, bool custom, bool amplitude, bool failVibrate = false)
       : _j(j), _vibrator(vibrator), _custom(custom), _amplitude(amplitude), _failVibrate(failVibrate) {}
   bool hasVibrator() override { return _vibrator; }
@@ -59,7 +59,7 @@ public:
   void feedback(HapticFallback kind) override { _j->events << QStringLiteral("fallback %1").arg(int(kind)); }
   void cancel() override { _j->events << "cancel"; }
 
-private:
+ private:
   Journal* _j;
   bool _vibrator, _custom, _amplitude, _failVibrate;
 };
@@ -72,7 +72,8 @@ struct Fixture {
       s.setValue(PrefKeys::sounds, sounds);
       s.setValue(PrefKeys::haptics, haptics);
     }
-    prefs = std::make_unique<AppPrefs>([file] { return std::make_unique<QSettings>(file, QSettings::IniFormat); });
+    prefs = std::make_unique<AppPrefs>(
+        [file] { return std::make_unique<QSettings>(file, QSettings::IniFormat); });
     QCoro::waitFor(prefs->init());
   }
   QTemporaryDir dir;
@@ -80,8 +81,10 @@ struct Fixture {
   Journal journal;
 };
 
-std::unique_ptr<AppFx> makeFx(Fixture& f, std::unique_ptr<SoundBackend> backend, std::unique_ptr<Haptics> haptics = nullptr) {
-  auto fx = std::make_unique<AppFx>(f.prefs.get(), std::move(backend), std::move(haptics), std::chrono::milliseconds(0));
+std::unique_ptr<AppFx> makeFx(Fixture& f, std::unique_ptr<SoundBackend> backend,
+                              std::unique_ptr<Haptics> haptics = nullptr) {
+  auto fx = std::make_unique<AppFx>(f.prefs.get(), std::move(backend), std::move(haptics),
+                                    std::chrono::milliseconds(0));
   QCoro::waitFor(fx->init());
   return fx;
 }
@@ -93,14 +96,14 @@ TEST(AppFx, LoadsEveryPlayerOnceInOrderAndRestartsRatherThanOverlapping) {
   auto* raw = backend.get();
   auto fx = makeFx(f, std::move(backend));
   EXPECT_TRUE(fx->audioReady());
-  EXPECT_EQ(f.journal.events, QStringList({"load connected", "load handshake", "load disconnected", "load error",
-                                          "load tick"}));
+  EXPECT_EQ(f.journal.events, QStringList({"load connected", "load handshake", "load disconnected",
+                                           "load error", "load tick"}));
   f.journal.events.clear();
   fx->select();
   fx->select();
   EXPECT_EQ(raw->loads, 5);
   EXPECT_EQ(f.journal.events, QStringList({"stop tick", "volume tick 0.6", "play tick", "stop tick",
-                                          "volume tick 0.6", "play tick"}));
+                                           "volume tick 0.6", "play tick"}));
 }
 
 TEST(AppFx, EachOperationPlaysItsSoundAtItsVolume) {
@@ -161,7 +164,8 @@ TEST(AppFx, HapticsFollowTheHardwareAndThePreference) {
     auto fx = makeFx(f, nullptr, std::make_unique<FakeHaptics>(&f.journal, true, true, true));
     fx->connecting();
     fx->connected();
-    EXPECT_EQ(f.journal.events, QStringList({"vibrate 12 amplitudes 12", "cancel", "vibrate 6 amplitudes 6"}));
+    EXPECT_EQ(f.journal.events,
+              QStringList({"vibrate 12 amplitudes 12", "cancel", "vibrate 6 amplitudes 6"}));
   }
   {  // No amplitude control: the pattern goes without amplitudes.
     Fixture f(false, true);
@@ -173,11 +177,14 @@ TEST(AppFx, HapticsFollowTheHardwareAndThePreference) {
     Fixture f(false, true);
     auto fx = makeFx(f, nullptr, std::make_unique<FakeHaptics>(&f.journal, false, false, false));
     fx->connected();
-    EXPECT_EQ(f.journal.events, QStringList({QStringLiteral("fallback %1").arg(int(HapticFallback::heavyImpact))}));
+    EXPECT_EQ(f.journal.events,
+              QStringList({QStringLiteral("fallback %1").arg(int(HapticFallback::heavyImpact))}));
     Fixture g(false, true);
-    auto fx2 = makeFx(g, nullptr, std::make_unique<FakeHaptics>(&g.journal, true, true, true, /*failVibrate=*/true));
+    auto fx2 =
+        makeFx(g, nullptr, std::make_unique<FakeHaptics>(&g.journal, true, true, true, /*failVibrate=*/true));
     fx2->tap();
-    EXPECT_EQ(g.journal.events, QStringList({QStringLiteral("fallback %1").arg(int(HapticFallback::lightImpact))}));
+    EXPECT_EQ(g.journal.events,
+              QStringList({QStringLiteral("fallback %1").arg(int(HapticFallback::lightImpact))}));
   }
 }
 

@@ -12,7 +12,8 @@ struct PrefsFixture : ::testing::Test {
   QString file() const { return dir.filePath(QStringLiteral("prefs.ini")); }
   std::unique_ptr<AppPrefs> open() {
     const QString path = file();
-    auto prefs = std::make_unique<AppPrefs>([path] { return std::make_unique<QSettings>(path, QSettings::IniFormat); });
+    auto prefs = std::make_unique<AppPrefs>(
+        [path] { return std::make_unique<QSettings>(path, QSettings::IniFormat); });
     QCoro::waitFor(prefs->init());
     return prefs;
   }
@@ -52,8 +53,8 @@ TEST_F(PrefsFixture, SettersChangeAtOnceNotifyAlwaysAndPersist) {
   auto again = open();
   EXPECT_FALSE(again->desktopTunnel());
   EXPECT_EQ(again->selectedServerId().value_or(QString()), "nl-1");
-  EXPECT_EQ(again->domainRouting(),
-            DomainRoutingRule(DomainRoutingMode::onlySelected, {QStringLiteral("a.com"), QStringLiteral("b.org")}));
+  EXPECT_EQ(again->domainRouting(), DomainRoutingRule(DomainRoutingMode::onlySelected,
+                                                      {QStringLiteral("a.com"), QStringLiteral("b.org")}));
   again->setSelectedServerId(std::nullopt);
   EXPECT_FALSE(again->selectedServerId().has_value());
 }
@@ -68,7 +69,8 @@ TEST_F(PrefsFixture, StoredDomainRoutingTexts) {
       {"", {}},
       {"not json", {}},
       {"[1,2]", {}},
-      {R"({"mode":"sideways","domains":["x.ru"]})", {DomainRoutingMode::allTraffic, {QStringLiteral("x.ru")}}},
+      {R"({"mode":"sideways","domains":["x.ru"]})",
+       {DomainRoutingMode::allTraffic, {QStringLiteral("x.ru")}}},
       {R"({"mode":"onlyBlocked"})", {DomainRoutingMode::onlyBlocked, {}}},
       {R"({"mode":"excludeSelected","domains":"x.ru"})", {}},
       {R"({"mode":"onlySelected","domains":[1]})", {}},

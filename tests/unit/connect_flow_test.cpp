@@ -1,3 +1,4 @@
+#include "features/home/connect_flow.h"
 #include "core/api/api_errors.h"
 #include "core/l10n/l.h"
 #include "core/net/console_log.h"
@@ -5,13 +6,12 @@
 #include "core/state/registry.h"
 #include "core/storage/app_prefs.h"
 #include "core/storage/secure_store.h"
-#include "support/guest_stores.h"
 #include "core/vpn/desktop_bridge.h"
 #include "core/vpn/desktop_vless_service.h"
 #include "features/auth/auth_state.h"
-#include "features/home/connect_flow.h"
 #include "features/servers/servers_state.h"
 #include "platform/fake/fake_host.h"
+#include "support/guest_stores.h"
 #include "support/manual_clock.h"
 
 #include <QCoro/QCoroSignal>
@@ -23,11 +23,14 @@
 using namespace std::chrono_literals;
 using testsupport::ManualClock;
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+  *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 const QString kLink = QStringLiteral(
-    "vless://0f2a5a1e-3c4d-4e5f-8a9b-112233445566@node.example.net:443?security=tls&sni=node.example.net#Node");
+    "vless://"
+    "0f2a5a1e-3c4d-4e5f-8a9b-112233445566@node.example.net:443?security=tls&sni=node.example.net#Node");
 
 // The screen a flow was started from: answers dialogs from a queue, records the rest.
 struct FakeUi : UiContext {
@@ -95,7 +98,9 @@ struct Rig {
   std::shared_ptr<FakeUi> ui = std::make_shared<FakeUi>();
 
   // Scripted outside world.
-  std::function<QCoro::Task<QString>(QString)> fetch = [](QString) -> QCoro::Task<QString> { co_return kLink; };
+  std::function<QCoro::Task<QString>(QString)> fetch = [](QString) -> QCoro::Task<QString> {
+    co_return kLink;
+  };
   QList<RuleSet> unreachable;
   NetVerdict verdict = NetVerdict::normal;
   int errorSounds = 0;
@@ -143,7 +148,8 @@ struct Rig {
   }
 
   void signIn() {
-    QCoro::waitFor(auth->applySession(QStringLiteral("access"), QStringLiteral("a@example.com"), QStringLiteral("refresh")));
+    QCoro::waitFor(auth->applySession(QStringLiteral("access"), QStringLiteral("a@example.com"),
+                                      QStringLiteral("refresh")));
   }
 
   // Runs a flow operation to its end, moving the hand clock as it waits.
@@ -255,12 +261,14 @@ TEST(ConnectFlow, HelperInstallOutcomes) {
   mute.reachable = false;
   const std::vector<Case> cases{
       {[good](FakeHost& h) { h.statusAfterInstall = good; }, true, "system helper installed · v3", {}},
-      {[mute](FakeHost& h) { h.statusAfterInstall = mute; }, std::nullopt, "helper installed but not responding",
-       "Helper installed but not responding — try again"},
+      {[mute](FakeHost& h) { h.statusAfterInstall = mute; }, std::nullopt,
+       "helper installed but not responding", "Helper installed but not responding — try again"},
       {[](FakeHost& h) { h.fail("helper.install", HostError("helper_failed", "authorization cancelled")); },
-       std::nullopt, {}, {}},
-      {[](FakeHost& h) { h.fail("helper.install", HostError("pkexec_missing", "pkexec not found")); }, std::nullopt,
-       "helper: pkexec not found", "Could not install the helper: pkexec not found"},
+       std::nullopt,
+       {},
+       {}},
+      {[](FakeHost& h) { h.fail("helper.install", HostError("pkexec_missing", "pkexec not found")); },
+       std::nullopt, "helper: pkexec not found", "Could not install the helper: pkexec not found"},
   };
   for (const auto& c : cases) {
     Rig r;
@@ -342,7 +350,8 @@ TEST(ConnectFlow, AnotherVpnThatStaysOrSettingsCancelsTheConnection) {
     r.ui->answers << QStringLiteral("stop");
     r.start(customKey());
     EXPECT_TRUE(r.said("Work VPN is still active — connection cancelled"));
-    EXPECT_EQ(r.ui->notices, QStringList{"Work VPN keeps reconnecting. Turn it off in System Settings → VPN"});
+    EXPECT_EQ(r.ui->notices,
+              QStringList{"Work VPN keeps reconnecting. Turn it off in System Settings → VPN"});
     EXPECT_EQ(r.ui->urls.size(), 1);
     EXPECT_EQ(r.host.count("connect"), 0);
   }
@@ -353,8 +362,9 @@ TEST(ConnectFlow, UnreachableRuleListsMeanAllTrafficThisTimeOnly) {
   r.prefs->setDomainRouting(DomainRoutingRule(DomainRoutingMode::onlyBlocked, {}));
   r.unreachable = {RuleSet{"geosite", "ru-blocked"}, RuleSet{"geoip", "ru-blocked-community"}};
   r.start(customKey());
-  EXPECT_TRUE(r.said("blocked-site lists unavailable (geosite-ru-blocked, geoip-ru-blocked-community) · all traffic "
-                     "through vpn this time"));
+  EXPECT_TRUE(
+      r.said("blocked-site lists unavailable (geosite-ru-blocked, geoip-ru-blocked-community) · all traffic "
+             "through vpn this time"));
   EXPECT_EQ(r.svc->domainRule.mode(), DomainRoutingMode::allTraffic);
   EXPECT_EQ(r.prefs->domainRouting().mode(), DomainRoutingMode::onlyBlocked);
   EXPECT_FALSE(r.lastConnect()["config"].toString().contains("rule_set"));
@@ -374,18 +384,21 @@ TEST(ConnectFlow, CoreThatCannotFetchRuleSetsIsStartedAgainWithAllTraffic) {
       r.host.connectResults = {false};
       r.host.hold("connect");
     } else {
-      r.host.fail("connect", HostError("helper_failed", "start service: initialize rule-set[0]: download failed"), 1);
+      r.host.fail("connect",
+                  HostError("helper_failed", "start service: initialize rule-set[0]: download failed"), 1);
     }
     auto task = r.flow->start(r.ui, customKey());
     if (viaLog) {
       ManualClock::settle();
-      emit r.host.log("FATAL[0000] start service: initialize rule-set geosite-ru-blocked: context deadline exceeded");
+      emit r.host.log(
+          "FATAL[0000] start service: initialize rule-set geosite-ru-blocked: context deadline exceeded");
       r.host.open("connect");
     }
     r.drive(std::move(task));
     EXPECT_EQ(r.host.count("connect"), 2) << viaLog;
-    EXPECT_TRUE(r.said("the core could not fetch the blocked-site lists through the node · all traffic through vpn "
-                       "this time"));
+    EXPECT_TRUE(
+        r.said("the core could not fetch the blocked-site lists through the node · all traffic through vpn "
+               "this time"));
     EXPECT_EQ(r.svc->domainRule.mode(), DomainRoutingMode::allTraffic);
     EXPECT_FALSE(r.lastConnect()["config"].toString().contains("geosite-ru-blocked"));
     EXPECT_EQ(r.svc->state(), VpnConnectionState::connected);
@@ -440,7 +453,10 @@ TEST(ConnectFlow, FetchFailuresBecomeTextsNoticesAndADiagnosis) {
   {
     Rig r;
     r.signIn();
-    r.fetch = [](QString) -> QCoro::Task<QString> { throw AuthRequiredException(); co_return QString(); };
+    r.fetch = [](QString) -> QCoro::Task<QString> {
+      throw AuthRequiredException();
+      co_return QString();
+    };
     r.start(catalogNode());
     EXPECT_EQ(r.ui->notices, QStringList{"Session expired — sign in again"});
     EXPECT_EQ(r.ui->routes, QStringList{"/login"});
@@ -449,7 +465,10 @@ TEST(ConnectFlow, FetchFailuresBecomeTextsNoticesAndADiagnosis) {
   {
     Rig r;
     r.signIn();
-    r.fetch = [](QString) -> QCoro::Task<QString> { throw PaidPlanRequiredException(); co_return QString(); };
+    r.fetch = [](QString) -> QCoro::Task<QString> {
+      throw PaidPlanRequiredException();
+      co_return QString();
+    };
     r.start(catalogNode());
     EXPECT_EQ(r.flow->error(), "This server is available on Plus and Premium plans.");
     EXPECT_TRUE(r.said("key: Plus or Premium plan required"));
@@ -503,7 +522,8 @@ TEST(ConnectFlow, DiagnosisVerdictLines) {
     r.signIn();
     r.verdict = c.verdict;
     r.fetch = [](QString) -> QCoro::Task<QString> {
-      throw TransportException(TransportException::Kind::hostLookup, "SocketException: Failed host lookup: api");
+      throw TransportException(TransportException::Kind::hostLookup,
+                               "SocketException: Failed host lookup: api");
       co_return QString();
     };
     r.start(catalogNode());
@@ -520,5 +540,6 @@ TEST(ConnectFlow, HumanizeErrorKeepsShortTextsAndReplacesLongOnes) {
   const QString short120(120, QLatin1Char('x'));
   EXPECT_EQ(ConnectFlow::humanizeError(short120), short120);
   EXPECT_EQ(ConnectFlow::humanizeError(QString(150, QLatin1Char('x'))), "Could not get a key, try again.");
-  EXPECT_EQ(ConnectFlow::humanizeError(QStringLiteral("Exception: user_blocked")), "Account is blocked. Contact support.");
+  EXPECT_EQ(ConnectFlow::humanizeError(QStringLiteral("Exception: user_blocked")),
+            "Account is blocked. Contact support.");
 }

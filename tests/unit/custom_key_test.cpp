@@ -1,5 +1,5 @@
-#include "core/api/api_errors.h"
 #include "features/servers/custom_key.h"
+#include "core/api/api_errors.h"
 #include "features/servers/custom_key_parse.h"
 #include "features/servers/custom_keys_store.h"
 #include "features/servers/servers_service.h"
@@ -10,7 +10,8 @@
 
 namespace {
 const QDateTime kNow(QDate(2025, 6, 1), QTime(10, 0));
-const char* kVless = "vless://0b2c5e3a-1111-4222-8333-944455556666@example.org:443?security=tls&type=ws#My%20Node";
+const char* kVless =
+    "vless://0b2c5e3a-1111-4222-8333-944455556666@example.org:443?security=tls&type=ws#My%20Node";
 }  // namespace
 
 TEST(CustomKey, StoredFormKeepsMemberOrderAndLocalTimeWithMilliseconds) {
@@ -30,12 +31,15 @@ TEST(CustomKey, ReadingIsLenientAboutNameAndTimeButNotIdOrLink) {
   const CustomKey bare = CustomKey::fromJson(J::parse(R"({"id":"key-1","link":"ss://x"})"), kNow);
   EXPECT_EQ(bare.name, "");
   EXPECT_EQ(bare.addedAt, kNow);
-  EXPECT_EQ(CustomKey::fromJson(J::parse(R"({"id":"key-1","link":"ss://x","addedAt":"yesterday"})"), kNow).addedAt,
-            kNow);
-  EXPECT_EQ(CustomKey::fromJson(J::parse(R"({"id":"key-1","link":"ss://x","addedAt":"2025-03-01T18:04:05Z"})"), kNow)
+  EXPECT_EQ(
+      CustomKey::fromJson(J::parse(R"({"id":"key-1","link":"ss://x","addedAt":"yesterday"})"), kNow).addedAt,
+      kNow);
+  EXPECT_EQ(CustomKey::fromJson(
+                J::parse(R"({"id":"key-1","link":"ss://x","addedAt":"2025-03-01T18:04:05Z"})"), kNow)
                 .addedAt,
             QDateTime(QDate(2025, 3, 1), QTime(18, 4, 5), QTimeZone::utc()));
-  for (const char* bad : {R"({"link":"ss://x"})", R"({"id":7,"link":"ss://x"})", R"({"id":"key-1"})", R"([1])"}) {
+  for (const char* bad :
+       {R"({"link":"ss://x"})", R"({"id":7,"link":"ss://x"})", R"({"id":"key-1"})", R"([1])"}) {
     EXPECT_THROW(CustomKey::fromJson(J::parse(bad), kNow), std::exception) << bad;
   }
 }
@@ -51,8 +55,8 @@ TEST(CustomKey, IdsComeFromAStableHashOfTheImportedText) {
 
 TEST(CustomKeysStore, StoredTextIsTheJsonOfEveryKeyInOrder) {
   const QList<CustomKey> keys = {
-      {QStringLiteral("key-1"), QString::fromUtf8("Дом \"quoted\" \\ /"), QStringLiteral("ss://a#b\tc\nd\x01\x1f\x7f"),
-       QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5, 6)), 7},
+      {QStringLiteral("key-1"), QString::fromUtf8("Дом \"quoted\" \\ /"),
+       QStringLiteral("ss://a#b\tc\nd\x01\x1f\x7f"), QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5, 6)), 7},
       {QStringLiteral("key-2"), QString(), QString::fromUtf8("trojan://p@h:1#😀"), kNow, 0},
   };
   nlohmann::ordered_json array = nlohmann::ordered_json::array();
@@ -63,17 +67,24 @@ TEST(CustomKeysStore, StoredTextIsTheJsonOfEveryKeyInOrder) {
 }
 
 TEST(CustomKeysStore, UnreadableTextReadsAsNoKeys) {
-  const char* cases[] = {"", "   ", "not json", "{}", R"([{"id":"key-1","link":"ss://x"}, 5])",
+  const char* cases[] = {"",
+                         "   ",
+                         "not json",
+                         "{}",
+                         R"([{"id":"key-1","link":"ss://x"}, 5])",
                          R"([{"id":"key-1","link":"ss://x"}, {"id":"key-2"}])"};
-  for (const char* text : cases) EXPECT_TRUE(CustomKeysStore::decode(QByteArray(text), kNow).isEmpty()) << text;
-  const auto keys = CustomKeysStore::decode(R"([{"id":"key-1","link":"ss://x"},{"id":"key-2","name":"b","link":"l"}])", kNow);
+  for (const char* text : cases)
+    EXPECT_TRUE(CustomKeysStore::decode(QByteArray(text), kNow).isEmpty()) << text;
+  const auto keys = CustomKeysStore::decode(
+      R"([{"id":"key-1","link":"ss://x"},{"id":"key-2","name":"b","link":"l"}])", kNow);
   ASSERT_EQ(keys.size(), 2);
   EXPECT_EQ(CustomKeysStore::decode(CustomKeysStore::encode(keys), kNow), keys);
 }
 
 TEST(CustomKeyWork, EntriesAndImportPlan) {
   const QString link = QString::fromLatin1(kVless);
-  const auto plan = CustomKeyWork::planImport({link, link + "  ", QStringLiteral("vless://broken"), link}, {}, kNow);
+  const auto plan =
+      CustomKeyWork::planImport({link, link + "  ", QStringLiteral("vless://broken"), link}, {}, kNow);
   ASSERT_EQ(plan.added.size(), 1);
   EXPECT_EQ(plan.added[0].id, CustomKey::idFor(link));
   EXPECT_EQ(plan.added[0].name, "My Node");
@@ -87,8 +98,9 @@ TEST(CustomKeyWork, EntriesAndImportPlan) {
   EXPECT_EQ(e.keyLabel.value_or(QString()), "VLESS · TLS · WS");
   EXPECT_EQ(e.link.value_or(QString()), link);
   EXPECT_TRUE(e.real);
-  EXPECT_EQ(CustomKeyWork::entryFor({QStringLiteral("k"), QString(), link, kNow, 0}, CustomKeyParse::of(link)).city,
-            "My Node");  // no name of its own: the link's
+  EXPECT_EQ(
+      CustomKeyWork::entryFor({QStringLiteral("k"), QString(), link, kNow, 0}, CustomKeyParse::of(link)).city,
+      "My Node");  // no name of its own: the link's
 }
 
 TEST(ServersService, StrictDecoding) {
@@ -105,9 +117,10 @@ TEST(ServersService, StrictDecoding) {
   EXPECT_EQ(list[1].country, "");
   EXPECT_TRUE(ServersService::decode(R"({})").isEmpty());
   EXPECT_TRUE(ServersService::decode(R"({"servers":null})").isEmpty());
-  for (const char* bad : {"[]", "<html>", R"({"servers":{}})", R"({"servers":[1]})", R"({"servers":[{"country":"x"}]})",
-                          R"({"servers":[{"id":"a","city":5}]})", R"({"servers":[{"id":"a","region":[]}]})",
-                          R"({"servers":[{"id":"a"},{"id":"b","audience":1}]})"}) {
+  for (const char* bad :
+       {"[]", "<html>", R"({"servers":{}})", R"({"servers":[1]})", R"({"servers":[{"country":"x"}]})",
+        R"({"servers":[{"id":"a","city":5}]})", R"({"servers":[{"id":"a","region":[]}]})",
+        R"({"servers":[{"id":"a"},{"id":"b","audience":1}]})"}) {
     EXPECT_THROW(ServersService::decode(QByteArray(bad)), FormatException) << bad;
   }
 }

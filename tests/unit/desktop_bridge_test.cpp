@@ -20,8 +20,9 @@ TEST(HostValues, MissingOrMistypedMembersReadAsEmpty) {
   EXPECT_TRUE(s.version.isEmpty());
   EXPECT_TRUE(s.bundledVersion.isEmpty());
 
-  const NetworkCheck n = NetworkCheck::fromMap(
-      {{"defaultInterface", "wg0"}, {"otherVpn", true}, {"connectedVpns", QVariantList{"Office", 7, "Home"}}});
+  const NetworkCheck n = NetworkCheck::fromMap({{"defaultInterface", "wg0"},
+                                                {"otherVpn", true},
+                                                {"connectedVpns", QVariantList{"Office", 7, "Home"}}});
   EXPECT_EQ(n.defaultInterface, "wg0");
   EXPECT_TRUE(n.physicalInterface.isEmpty());
   EXPECT_TRUE(n.otherVpn);
@@ -62,8 +63,8 @@ TEST(DesktopBridge, PassesAnswersAndFailuresThrough) {
     EXPECT_EQ(e.code(), HostCode::helperFailed);
     EXPECT_TRUE(e.message().contains("cancelled"));
   }
-  EXPECT_EQ(host.methods(), (QStringList{"helper.status", "network.check", "network.stopVpn", "network.stopVpn",
-                                         "helper.install"}));
+  EXPECT_EQ(host.methods(), (QStringList{"helper.status", "network.check", "network.stopVpn",
+                                         "network.stopVpn", "helper.install"}));
   EXPECT_EQ(host.calls[2].args.value("name").toString(), "Office");
 }
 

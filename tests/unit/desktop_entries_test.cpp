@@ -10,7 +10,7 @@
 
 namespace {
 class DesktopEntriesTest : public ::testing::Test {
-protected:
+ protected:
   QString path(const QString& rel) const { return _dir.filePath(rel); }
 
   void file(const QString& rel, const QByteArray& text, bool executable = false) {
@@ -23,8 +23,8 @@ protected:
   }
 
   void entry(const QString& rel, const QString& name, const QString& exec, const QByteArray& extra = {}) {
-    file(rel, "[Desktop Entry]\nType=Application\nName=" + name.toUtf8() + "\nExec=" + exec.toUtf8() + "\n" + extra +
-                  "\n[Desktop Action new]\nName=Not this one\nExec=/bin/false\n");
+    file(rel, "[Desktop Entry]\nType=Application\nName=" + name.toUtf8() + "\nExec=" + exec.toUtf8() + "\n" +
+                  extra + "\n[Desktop Action new]\nName=Not this one\nExec=/bin/false\n");
   }
 
   QTemporaryDir _dir;
@@ -40,12 +40,14 @@ TEST_F(DesktopEntriesTest, ListsVisibleApplicationsWithTheirOwnDirectories) {
   // The user's own entry hides the system's entry of the same id.
   entry("user/applications/browser.desktop", "Browser", path("opt/browser/browser"), "Hidden=true");
   entry("system/applications/browser.desktop", "Browser", "\"" + path("opt/browser/browser") + "\" %u");
-  entry("system/applications/other-browser.desktop", "Browser Too", "env LANG=C " + path("opt/browser/browser"));
+  entry("system/applications/other-browser.desktop", "Browser Too",
+        "env LANG=C " + path("opt/browser/browser"));
   entry("system/applications/tools/tool.desktop", "Tool", path("links/tool") + " --flag");
   entry("system/applications/shell.desktop", "Shell", "sh -c true");
   entry("system/applications/secret.desktop", "Secret", path("opt/browser/browser"), "NoDisplay=true");
   entry("system/applications/gone.desktop", "Gone", path("opt/nothing/here"));
-  file("system/applications/link.desktop", "[Desktop Entry]\nType=Link\nName=Site\nURL=https://example.org\n");
+  file("system/applications/link.desktop",
+       "[Desktop Entry]\nType=Link\nName=Site\nURL=https://example.org\n");
   entry("flatpak/exports/share/applications/org.example.Notes.desktop", "Notes",
         "/usr/bin/flatpak run --branch=stable org.example.Notes", "X-Flatpak=org.example.Notes");
 
@@ -79,7 +81,9 @@ TEST_F(DesktopEntriesTest, IconIsTheBestSizeFromTheThemes) {
   // Without the application's renderer a PNG passes as it is; an SVG gives nothing.
   EXPECT_EQ(entries.icon(path("opt/app"), 64), QByteArray("png-128"));
   EXPECT_TRUE(entries.icon(path("opt/app"), 512).isEmpty());
-  DesktopEntries::setRenderer([](const QString& file, int size) { return QFileInfo(file).suffix().toUtf8() + "@" + QByteArray::number(size); });
+  DesktopEntries::setRenderer([](const QString& file, int size) {
+    return QFileInfo(file).suffix().toUtf8() + "@" + QByteArray::number(size);
+  });
   EXPECT_EQ(entries.icon(path("opt/app"), 512), QByteArray("svg@512"));
   DesktopEntries::setRenderer({});
   EXPECT_TRUE(entries.icon(path("opt/elsewhere"), 64).isEmpty());

@@ -1,5 +1,5 @@
-#include "core/l10n/l.h"
 #include "core/vpn/desktop_vless_service.h"
+#include "core/l10n/l.h"
 #include "platform/fake/fake_host.h"
 #include "support/manual_clock.h"
 #include "support/test_support.h"
@@ -10,12 +10,15 @@
 
 using namespace std::chrono_literals;
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+  *os << '"' << s.toStdString() << '"';
+}
 using testsupport::ManualClock;
 
 namespace {
 const QString kLink = QStringLiteral(
-    "vless://0f2a5a1e-3c4d-4e5f-8a9b-112233445566@node.example.net:443?security=tls&sni=node.example.net#Node");
+    "vless://"
+    "0f2a5a1e-3c4d-4e5f-8a9b-112233445566@node.example.net:443?security=tls&sni=node.example.net#Node");
 
 VpnServerInfo node() {
   VpnServerInfo s;
@@ -33,8 +36,12 @@ VpnServerInfo demo() {
   return s;
 }
 
-TunnelCheck good() { return {true, QStringLiteral("203.0.113.9"), QStringLiteral("NL"), std::nullopt}; }
-TunnelCheck bad(const char* reason = "нет ответа") { return {false, std::nullopt, std::nullopt, QString::fromUtf8(reason)}; }
+TunnelCheck good() {
+  return {true, QStringLiteral("203.0.113.9"), QStringLiteral("NL"), std::nullopt};
+}
+TunnelCheck bad(const char* reason = "нет ответа") {
+  return {false, std::nullopt, std::nullopt, QString::fromUtf8(reason)};
+}
 
 // The service with a scripted host, a hand-moved clock, stored settings in memory and tunnel
 // checks answered from a queue (an empty queue answers ok).
@@ -65,7 +72,8 @@ struct Rig {
       tones << tone;
     };
     svc->addListener([this] {
-      if (svc->state() == VpnConnectionState::connecting && (phases.isEmpty() || phases.last() != svc->phase()))
+      if (svc->state() == VpnConnectionState::connecting &&
+          (phases.isEmpty() || phases.last() != svc->phase()))
         phases << svc->phase();
     });
   }
@@ -109,7 +117,8 @@ TEST(DesktopVlessService, DemoRunsCoreThenHandshakeAndNeverTouchesTheHost) {
   EXPECT_EQ(s.bytesUp, 3 * 12288);
   EXPECT_EQ(s.bytesDown, 3 * 40960);
   ASSERT_TRUE(s.virtualIp);
-  EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^10\.66\.\d{1,3}\.\d{1,3}$)")).match(*s.virtualIp).hasMatch());
+  EXPECT_TRUE(
+      QRegularExpression(QStringLiteral(R"(^10\.66\.\d{1,3}\.\d{1,3}$)")).match(*s.virtualIp).hasMatch());
   EXPECT_TRUE(r.host.calls.isEmpty());
 }
 
@@ -202,7 +211,8 @@ TEST(DesktopVlessService, HumanizesEveryHostCode) {
     const char *code, *message, *en, *ru;
   };
   const Case cases[] = {
-      {"helper_failed", "helper not installed", "The system helper is not installed. Settings → Protection mode.",
+      {"helper_failed", "helper not installed",
+       "The system helper is not installed. Settings → Protection mode.",
        "Системный помощник не установлен. Настройки → Режим защиты."},
       {"helper_failed", "bad config", "The helper could not start the core: bad config",
        "Помощник не смог запустить ядро: bad config"},
@@ -210,7 +220,8 @@ TEST(DesktopVlessService, HumanizesEveryHostCode) {
        "В сборке нет ядра sing-box (tools/fetch_singbox)."},
       {"pkexec_missing", "", "pkexec is missing — install the polkit package (policykit-1) and try again.",
        "Нет pkexec — поставьте пакет polkit (policykit-1) и попробуйте снова."},
-      {"kill_switch_failed", "kill switch: pfctl failed", "Kill switch could not be set: kill switch: pfctl failed",
+      {"kill_switch_failed", "kill switch: pfctl failed",
+       "Kill switch could not be set: kill switch: pfctl failed",
        "Kill switch не встал: kill switch: pfctl failed"},
       {"weird", "as sent", "as sent", "as sent"},
       {"weird", "", "Connection error (weird)", "Ошибка подключения (weird)"},
@@ -230,7 +241,8 @@ TEST(DesktopVlessService, ExitedCodesAndStoppingIgnoresThem) {
   r.connectReal(false);
   emit r.host.exited(-1);
   EXPECT_EQ(r.svc->state(), VpnConnectionState::error);
-  EXPECT_EQ(r.svc->errorMessage(), "Lost contact with the system helper. Reinstall it in Settings → Protection mode.");
+  EXPECT_EQ(r.svc->errorMessage(),
+            "Lost contact with the system helper. Reinstall it in Settings → Protection mode.");
   r.connectReal(false);
   emit r.host.exited(1);
   EXPECT_EQ(r.svc->errorMessage(), "The core exited (code 1). See the console on the home screen.");
@@ -248,14 +260,17 @@ TEST(DesktopVlessService, CoreLogLinesAndTheDialFailureNotice) {
   emit r.host.log("   ");
   emit r.host.log("+0000 2026-03-01 12:00:01 INFO inbound/mixed[mixed-in]: inbound connection\n");
   emit r.host.log("2026-03-01 12:00:02   FATAL[0000] start service: bad");
-  EXPECT_EQ(r.console, (QStringList{"core: INFO inbound/mixed[mixed-in]: inbound connection", "core: FATAL[0000] start service: bad"}));
+  EXPECT_EQ(r.console, (QStringList{"core: INFO inbound/mixed[mixed-in]: inbound connection",
+                                    "core: FATAL[0000] start service: bad"}));
   EXPECT_EQ(r.tones, (QList<ConsoleTone>{ConsoleTone::warn, ConsoleTone::err}));
 
   const QString dial = QStringLiteral(
-      "ERROR [1 2ms] connection: open connection to x.com:443 using outbound/vless[proxy]: dial tcp 198.51.100.4:443: "
+      "ERROR [1 2ms] connection: open connection to x.com:443 using outbound/vless[proxy]: dial tcp "
+      "198.51.100.4:443: "
       "i/o timeout");
   const QString notice = QStringLiteral(
-      "key server not responding: 198.51.100.4:443 · unreachable from this network (ISP block or server down). in "
+      "key server not responding: 198.51.100.4:443 · unreachable from this network (ISP block or server "
+      "down). in "
       "happ/outline it only works on top of another vpn");
   for (int i = 0; i < 4; ++i) {
     emit r.host.log(dial);
@@ -270,7 +285,8 @@ TEST(DesktopVlessService, FailedCheckTwiceStopsTheCoreWithTheRightText) {
     r.svc->tunnel = false;
     r.start(node(), kLink);
     if (keyServerDown) {
-      for (int i = 0; i < 3; ++i) emit r.host.log("using outbound/vless[proxy]: dial tcp 10.0.0.1:443: connection refused");
+      for (int i = 0; i < 3; ++i)
+        emit r.host.log("using outbound/vless[proxy]: dial tcp 10.0.0.1:443: connection refused");
     }
     r.clock.advance(800ms);
     EXPECT_TRUE(r.consoleHas("check: no answer, trying once more"));
@@ -280,8 +296,10 @@ TEST(DesktopVlessService, FailedCheckTwiceStopsTheCoreWithTheRightText) {
     EXPECT_EQ(r.svc->state(), VpnConnectionState::error);
     EXPECT_EQ(r.host.count("disconnect"), 1);
     EXPECT_EQ(r.svc->errorMessage(),
-              keyServerDown ? "This key's server is not responding. The connection was dropped, internet is back."
-                            : "The tunnel came up but no traffic passes through it. The connection was dropped, internet is back.");
+              keyServerDown
+                  ? "This key's server is not responding. The connection was dropped, internet is back."
+                  : "The tunnel came up but no traffic passes through it. The connection was dropped, "
+                    "internet is back.");
   }
 }
 
@@ -330,7 +348,7 @@ TEST(DesktopVlessService, EventDuringARetryCountsAsItsFailure) {
   r.host.hold("connect");
   r.clock.advance(2s);
   ASSERT_EQ(r.host.count("connect"), 2);
-  emit r.host.exited(1);  // races the retry
+  emit r.host.exited(1);   // races the retry
   r.host.open("connect");  // which answers true
   ManualClock::settle();
   EXPECT_EQ(r.svc->state(), VpnConnectionState::blocked);

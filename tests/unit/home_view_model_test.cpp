@@ -1,5 +1,5 @@
-#include "core/l10n/l.h"
 #include "features/home/home_view_model.h"
+#include "core/l10n/l.h"
 
 #include <gtest/gtest.h>
 
@@ -42,8 +42,8 @@ HomeView view(const ConnectionSnapshot& s, bool desktopTunnel = true) {
 TEST(HomeFormat, Bytes) {
   L::init(QStringLiteral("en"));
   const std::pair<qint64, QString> cases[] = {
-      {0, "0 B"}, {1023, "1023 B"}, {1024, "1 KB"}, {1048575, "1024 KB"}, {1048576, "1.0 MB"},
-      {1073741823, "1024.0 MB"}, {1073741824, "1.00 GB"}, {5368709120, "5.00 GB"}};
+      {0, "0 B"},          {1023, "1023 B"},          {1024, "1 KB"},          {1048575, "1024 KB"},
+      {1048576, "1.0 MB"}, {1073741823, "1024.0 MB"}, {1073741824, "1.00 GB"}, {5368709120, "5.00 GB"}};
   for (const auto& [n, text] : cases) EXPECT_EQ(_fmtBytes(n), text) << n;
   L::init(QStringLiteral("ru"));
   EXPECT_EQ(_fmtBytes(1048576), QStringLiteral("1.0 МБ"));
@@ -71,9 +71,11 @@ TEST(HomeFormat, BlockedLine) {
   EXPECT_EQ(_blockedLine(std::nullopt), "traffic blocked · reconnecting");
   EXPECT_EQ(_blockedLine(KillSwitchView{0, 6, false}), "traffic blocked · reconnecting");
   EXPECT_EQ(_blockedLine(KillSwitchView{2, 6, false}), "traffic blocked · attempt 2 of 6");
-  EXPECT_EQ(_blockedLine(KillSwitchView{4, 6, true}), "traffic blocked · tap Disconnect to get internet back");
+  EXPECT_EQ(_blockedLine(KillSwitchView{4, 6, true}),
+            "traffic blocked · tap Disconnect to get internet back");
   L::init(QStringLiteral("ru"));
-  EXPECT_EQ(_blockedLine(KillSwitchView{2, 6, false}), QStringLiteral("трафик заблокирован · попытка 2 из 6"));
+  EXPECT_EQ(_blockedLine(KillSwitchView{2, 6, false}),
+            QStringLiteral("трафик заблокирован · попытка 2 из 6"));
   L::init(QStringLiteral("en"));
 }
 
@@ -187,12 +189,9 @@ TEST(HomeView, GuestNoteOnlyForAGuestWithACatalogueNodeWhileReady) {
     ConnState state;
     bool note;
   } cases[] = {
-      {false, node(), ConnState::disconnected, true},
-      {false, demo(), ConnState::disconnected, false},
-      {false, key(), ConnState::disconnected, false},
-      {true, node(), ConnState::disconnected, false},
-      {false, node(), ConnState::error, false},
-      {false, node(), ConnState::connecting, false},
+      {false, node(), ConnState::disconnected, true}, {false, demo(), ConnState::disconnected, false},
+      {false, key(), ConnState::disconnected, false}, {true, node(), ConnState::disconnected, false},
+      {false, node(), ConnState::error, false},       {false, node(), ConnState::connecting, false},
   };
   for (const auto& c : cases) {
     ConnectionSnapshot s;

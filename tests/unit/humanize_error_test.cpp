@@ -1,5 +1,5 @@
-#include "core/api/api_errors.h"
 #include "core/api/humanize_error.h"
+#include "core/api/api_errors.h"
 #include "core/l10n/l.h"
 
 #include <gtest/gtest.h>
@@ -34,13 +34,16 @@ TEST(HumanizeError, Table) {
   for (const auto& [failure, text] : cases) EXPECT_EQ(humanizeError(failure), text) << failure.toStdString();
 
   Lang ru(AppLang::ru);
-  EXPECT_EQ(humanizeError(PaidPlanRequiredException()), QString::fromUtf8("Этот сервер доступен на тарифах Plus и Premium."));
-  EXPECT_EQ(humanizeError(QString(121, 'q')), QString::fromUtf8("Не удалось получить ключ, попробуйте ещё раз."));
+  EXPECT_EQ(humanizeError(PaidPlanRequiredException()),
+            QString::fromUtf8("Этот сервер доступен на тарифах Plus и Premium."));
+  EXPECT_EQ(humanizeError(QString(121, 'q')),
+            QString::fromUtf8("Не удалось получить ключ, попробуйте ещё раз."));
 }
 
 TEST(HumanizeError, NetworkLikeFailures) {
   EXPECT_TRUE(looksLikeNetworkFailure("TimeoutException after 8000 ms: GET /vpn/link"));
-  EXPECT_TRUE(looksLikeNetworkFailure("ClientException: Connection closed before the full response was received"));
+  EXPECT_TRUE(
+      looksLikeNetworkFailure("ClientException: Connection closed before the full response was received"));
   EXPECT_FALSE(looksLikeNetworkFailure(ApiException("server_inactive").text()));
   EXPECT_FALSE(looksLikeNetworkFailure(AuthRequiredException().text()));
 }

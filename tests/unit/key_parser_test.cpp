@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 // Readable failure output.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+  *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 using json = nlohmann::ordered_json;
@@ -45,8 +47,9 @@ struct ParseCase {
 
 TEST(KeyParser, ParsesEachSchemeTransportAndSecurity) {
   const ParseCase cases[] = {
-      {"vless reality grpc", QStringLiteral("vless://2b9d-uuid@Example.COM:443?security=REALITY&pbk=PUB&sid=ab12"
-                                            "&type=GRPC&serviceName=svc&fp=firefox&flow=xtls-rprx-vision#Home"),
+      {"vless reality grpc",
+       QStringLiteral("vless://2b9d-uuid@Example.COM:443?security=REALITY&pbk=PUB&sid=ab12"
+                      "&type=GRPC&serviceName=svc&fp=firefox&flow=xtls-rprx-vision#Home"),
        R"J({"protocol":"vless","name":"Home","server":"example.com","port":443,"label":"VLESS · REALITY · GRPC",
            "warnings":[],
            "outbound":{"type":"vless","server":"example.com","server_port":443,"uuid":"2b9d-uuid",
@@ -55,7 +58,8 @@ TEST(KeyParser, ParsesEachSchemeTransportAndSecurity) {
                     "utls":{"enabled":true,"fingerprint":"firefox"},
                     "reality":{"enabled":true,"public_key":"PUB","short_id":"ab12"}},
              "transport":{"type":"grpc","service_name":"svc"}}})J"},
-      {"vless reality without pbk", QStringLiteral("vless://id@h.example:443?security=reality&sni=www.example&sid="),
+      {"vless reality without pbk",
+       QStringLiteral("vless://id@h.example:443?security=reality&sni=www.example&sid="),
        R"J({"protocol":"vless","name":"h.example","server":"h.example","port":443,"label":"VLESS · REALITY",
            "warnings":["reality без публичного ключа (pbk)"],
            "outbound":{"type":"vless","server":"h.example","server_port":443,"uuid":"id","packet_encoding":"xudp",
@@ -79,11 +83,13 @@ TEST(KeyParser, ParsesEachSchemeTransportAndSecurity) {
        R"J({"protocol":"vless","name":"h.example","server":"h.example","port":80,"label":"VLESS · WS","warnings":[],
            "outbound":{"type":"vless","server":"h.example","server_port":80,"uuid":"id","packet_encoding":"xudp",
              "transport":{"type":"ws","path":"/","headers":{"Host":"s.example"}}}})J"},
-      {"vless unsupported transport and encryption", QStringLiteral("vless://id@h.example:1?type=KCP&encryption=aes-128-gcm"),
+      {"vless unsupported transport and encryption",
+       QStringLiteral("vless://id@h.example:1?type=KCP&encryption=aes-128-gcm"),
        R"J({"protocol":"vless","name":"h.example","server":"h.example","port":1,"label":"VLESS · KCP",
            "warnings":["транспорт «kcp» ядро не умеет","шифрование vless «aes-128-gcm» не поддерживается"],
            "outbound":{"type":"vless","server":"h.example","server_port":1,"uuid":"id","packet_encoding":"xudp"}})J"},
-      {"vless IPv6 h2 with host", QStringLiteral("vless://id@[2001:DB8::1]:443?type=h2&host=h.example&path=/p&security=tls"),
+      {"vless IPv6 h2 with host",
+       QStringLiteral("vless://id@[2001:DB8::1]:443?type=h2&host=h.example&path=/p&security=tls"),
        R"J({"protocol":"vless","name":"2001:db8::1","server":"2001:db8::1","port":443,"label":"VLESS · TLS · H2",
            "warnings":[],
            "outbound":{"type":"vless","server":"2001:db8::1","server_port":443,"uuid":"id","packet_encoding":"xudp",
@@ -129,8 +135,10 @@ TEST(KeyParser, ParsesEachSchemeTransportAndSecurity) {
              "alter_id":0,"packet_encoding":"xudp",
              "tls":{"enabled":true,"server_name":"","insecure":false,"utls":{"enabled":true,"fingerprint":"chrome"}}}})J"},
       {"ss simple-obfs with two options",
-       QStringLiteral("ss://") + b64("chacha20-ietf-poly1305:pw", QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals) +
-           QStringLiteral("@s.example:8388/?plugin=simple-obfs%3Bobfs%3Dhttp%3Bobfs-host%3Dcdn.example#S%20S"),
+       QStringLiteral("ss://") +
+           b64("chacha20-ietf-poly1305:pw", QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals) +
+           QStringLiteral(
+               "@s.example:8388/?plugin=simple-obfs%3Bobfs%3Dhttp%3Bobfs-host%3Dcdn.example#S%20S"),
        R"J({"protocol":"shadowsocks","name":"S S","server":"s.example","port":8388,"label":"SS · CHACHA20-IETF-POLY1305",
            "warnings":[],
            "outbound":{"type":"shadowsocks","server":"s.example","server_port":8388,"method":"chacha20-ietf-poly1305",
@@ -157,13 +165,16 @@ TEST(KeyParser, ParsesEachSchemeTransportAndSecurity) {
 }
 
 TEST(KeyParser, LegacyAndCurrentShadowsocksFormsAgree) {
-  const QString legacy = QStringLiteral("ss://") + b64("aes-256-gcm:secret@5.6.7.8:8388") + QStringLiteral("#Old%20one");
-  const QString current = QStringLiteral("ss://") + b64("aes-256-gcm:secret") + QStringLiteral("@5.6.7.8:8388#Old%20one");
+  const QString legacy =
+      QStringLiteral("ss://") + b64("aes-256-gcm:secret@5.6.7.8:8388") + QStringLiteral("#Old%20one");
+  const QString current =
+      QStringLiteral("ss://") + b64("aes-256-gcm:secret") + QStringLiteral("@5.6.7.8:8388#Old%20one");
   const ParsedKey a = KeyParser::parse(legacy);
   const ParsedKey b = KeyParser::parse(current);
   EXPECT_EQ(a.outbound.dump(), b.outbound.dump());
-  EXPECT_EQ(a.outbound.dump(),
-            R"J({"type":"shadowsocks","server":"5.6.7.8","server_port":8388,"method":"aes-256-gcm","password":"secret"})J");
+  EXPECT_EQ(
+      a.outbound.dump(),
+      R"J({"type":"shadowsocks","server":"5.6.7.8","server_port":8388,"method":"aes-256-gcm","password":"secret"})J");
   EXPECT_EQ(a.name, QStringLiteral("Old one"));
   EXPECT_EQ(b.name, a.name);
 }
@@ -197,7 +208,8 @@ TEST(KeyParser, FailsWithItsMessages) {
       {QStringLiteral("ss://") + b64("no at sign here"), "ss: не удалось разобрать ключ"},
       {QStringLiteral("ss://%%%"), "ss: не удалось разобрать ключ"},
       {QStringLiteral("ss://no-colon!@s.example:1"), "ss: не удалось разобрать метод и пароль"},
-      {QStringLiteral("ss://") + b64("nocolon") + QStringLiteral("@s.example:1"), "ss: не удалось разобрать метод и пароль"},
+      {QStringLiteral("ss://") + b64("nocolon") + QStringLiteral("@s.example:1"),
+       "ss: не удалось разобрать метод и пароль"},
       {QStringLiteral("ss://m:p@s.example"), "не разобрать адрес: s.example"},
       {QStringLiteral("ss://m:p@s.example:99999/"), "не разобрать адрес: s.example:99999"},
   };
@@ -217,18 +229,20 @@ TEST(KeyParser, JsonFailureKeepsTheReadersMessageButNotTheKey) {
     FAIL() << "parsed";
   } catch (const KeyFormatError& e) {
     const std::string message = e.what();
-    EXPECT_EQ(message.rfind("[json.exception.parse_error.101] parse error at line 1, column 28", 0), 0u) << message;
+    EXPECT_EQ(message.rfind("[json.exception.parse_error.101] parse error at line 1, column 28", 0), 0u)
+        << message;
     EXPECT_EQ(message.find("secret"), std::string::npos) << message;
   }
 }
 
 TEST(KeyParser, VmessMembersOfOtherTypesReadAsTheirJsonText) {
-  const ParsedKey key = KeyParser::parse(
-      vmess(R"J({"add":"v.example","port":443,"id":7,"aid":"-3","scy":true,"ps":{"a":[1,{"b":null}],"c":"x\"y"},)J"
-            R"J("add":"w.example"})J"));
+  const ParsedKey key = KeyParser::parse(vmess(
+      R"J({"add":"v.example","port":443,"id":7,"aid":"-3","scy":true,"ps":{"a":[1,{"b":null}],"c":"x\"y"},)J"
+      R"J("add":"w.example"})J"));
   EXPECT_EQ(key.name, QStringLiteral(R"J({"a":[1,{"b":null}],"c":"x\"y"})J"));
-  EXPECT_EQ(key.outbound.dump(), R"J({"type":"vmess","server":"w.example","server_port":443,"uuid":"7","security":"true",)J"
-                                 R"J("alter_id":-3,"packet_encoding":"xudp"})J");
+  EXPECT_EQ(key.outbound.dump(),
+            R"J({"type":"vmess","server":"w.example","server_port":443,"uuid":"7","security":"true",)J"
+            R"J("alter_id":-3,"packet_encoding":"xudp"})J");
 }
 
 TEST(KeyParser, DeeplyNestedVmessJsonIsReadWithoutRecursion) {
@@ -245,7 +259,7 @@ TEST(KeyParser, Decode) {
       {"%D0%9C%D0%BE%D0%B9", "Мой"},
       {"%F0%9F%98%80!", "😀!"},
       {"%D0%9C%D0%BE%D0%B9 %D1x%20end", "Мой %D1x end"},  // the broken run stays, the rest decodes
-      {"%D0%9F%20%D1", "%D0%9F%20%D1"},                  // one run: invalid as a whole, kept whole
+      {"%D0%9F%20%D1", "%D0%9F%20%D1"},                   // one run: invalid as a whole, kept whole
       {"100%", "100%"},
       {"%zz%41%4", "%zzA%4"},
       {"Мой%20сервер", "Мой сервер"},
@@ -257,16 +271,11 @@ TEST(KeyParser, Decode) {
 
 TEST(KeyParser, TryBase64) {
   const std::pair<const char*, std::optional<const char*>> cases[] = {
-      {"aGVsbG8", "hello"},
-      {" aGVsbG8=\n", "hello"},
-      {"Pz8_", "???"},
-      {"Pz8/", "???"},
-      {"0J/RgA", "Пр"},
-      {"", std::nullopt},
-      {"a", std::nullopt},
-      {"aGVsbG8===", std::nullopt},
-      {"aG=sbG8", std::nullopt},
-      {"aGVs bG8", std::nullopt},
+      {"aGVsbG8", "hello"},      {" aGVsbG8=\n", "hello"},
+      {"Pz8_", "???"},           {"Pz8/", "???"},
+      {"0J/RgA", "Пр"},          {"", std::nullopt},
+      {"a", std::nullopt},       {"aGVsbG8===", std::nullopt},
+      {"aG=sbG8", std::nullopt}, {"aGVs bG8", std::nullopt},
       {"/w", std::nullopt},  // 0xFF is not UTF-8
   };
   for (const auto& [in, out] : cases) {
@@ -290,10 +299,12 @@ TEST(KeyParser, LooksLikeKey) {
 
 TEST(KeyParser, ExtractLinksKeepsFirstAppearanceOnce) {
   const QString block = QString::fromLatin1(
-      QByteArray("trojan://pw@t.example:443#T\r\n\r\n  ss://YTpi@s.example:1  \nnot a key\nvmess://e30\n").toBase64());
-  const QString text = QStringLiteral("Ключи:\nvless://id@a.example:443#A, ещё\u00a0vless://id@a.example:443#A\n") + block +
-                       QStringLiteral("\ntrojan://pw@t.example:443#T ") + b64("no links here") +
-                       QStringLiteral(" VMESS://e30");
+      QByteArray("trojan://pw@t.example:443#T\r\n\r\n  ss://YTpi@s.example:1  \nnot a key\nvmess://e30\n")
+          .toBase64());
+  const QString text =
+      QStringLiteral("Ключи:\nvless://id@a.example:443#A, ещё\u00a0vless://id@a.example:443#A\n") + block +
+      QStringLiteral("\ntrojan://pw@t.example:443#T ") + b64("no links here") +
+      QStringLiteral(" VMESS://e30");
   const QStringList expected = {
       QStringLiteral("vless://id@a.example:443#A,"),  // a token ends only at white space
       QStringLiteral("vless://id@a.example:443#A"),
@@ -317,7 +328,8 @@ TEST(KeyParser, OutboundWithTagPutsTagSecond) {
   const ParsedKey key = KeyParser::parse(QStringLiteral("trojan://pw@t.example:443?security=none"));
   EXPECT_EQ(key.outboundWithTag().dump(),
             R"J({"type":"trojan","tag":"proxy","server":"t.example","server_port":443,"password":"pw"})J");
-  EXPECT_EQ(key.outbound.dump(), R"J({"type":"trojan","server":"t.example","server_port":443,"password":"pw"})J");
+  EXPECT_EQ(key.outbound.dump(),
+            R"J({"type":"trojan","server":"t.example","server_port":443,"password":"pw"})J");
 }
 
 // Inputs the fuzzer once found troublesome, replayed on every run.

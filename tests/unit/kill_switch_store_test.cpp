@@ -1,6 +1,6 @@
+#include "core/storage/kill_switch_store.h"
 #include "core/async/wait_task.h"
 #include "core/storage/app_prefs.h"
-#include "core/storage/kill_switch_store.h"
 
 #include <QSettings>
 #include <QTemporaryDir>

@@ -36,7 +36,8 @@ TEST(L, InitMapsCodesAndPlatformLocales) {
   };
   for (const auto& c : cases) {
     L::init(c.code, QString::fromLatin1(c.platform));
-    EXPECT_EQ(L::lang, c.expected) << c.code.value_or(QStringLiteral("(none)")).toStdString() << " " << c.platform;
+    EXPECT_EQ(L::lang, c.expected) << c.code.value_or(QStringLiteral("(none)")).toStdString() << " "
+                                   << c.platform;
   }
 }
 

@@ -11,7 +11,7 @@
 
 namespace {
 class Machine {
-public:
+ public:
   Machine() {
     QDir(_dir.path()).mkpath("proc/net");
     QDir(_dir.path()).mkpath("sys/class/net");
@@ -26,19 +26,24 @@ public:
   void iface(const QString& name, int type, bool tun = false, const QByteArray& devtype = {}) {
     file("sys/class/net/" + name + "/type", QByteArray::number(type) + "\n");
     if (tun) file("sys/class/net/" + name + "/tun_flags", "0x1001\n");
-    file("sys/class/net/" + name + "/uevent", devtype.isEmpty() ? "INTERFACE=" + name.toUtf8() + "\n"
-                                                                : "DEVTYPE=" + devtype + "\n");
+    file("sys/class/net/" + name + "/uevent",
+         devtype.isEmpty() ? "INTERFACE=" + name.toUtf8() + "\n" : "DEVTYPE=" + devtype + "\n");
   }
   void routes(const QByteArray& rows) {
-    file("proc/net/route", "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n" + rows);
+    file("proc/net/route",
+         "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n" + rows);
   }
-  void process(int pid, const QByteArray& comm) { file(QStringLiteral("proc/%1/comm").arg(pid), comm + "\n"); }
-  NetworkCheck inspect() const { return NetworkInspector(_dir.filePath("proc"), _dir.filePath("sys")).inspect(); }
+  void process(int pid, const QByteArray& comm) {
+    file(QStringLiteral("proc/%1/comm").arg(pid), comm + "\n");
+  }
+  NetworkCheck inspect() const {
+    return NetworkInspector(_dir.filePath("proc"), _dir.filePath("sys")).inspect();
+  }
   bool isTunnel(const QString& name) const {
     return NetworkInspector(_dir.filePath("proc"), _dir.filePath("sys")).isTunnel(name);
   }
 
-private:
+ private:
   QTemporaryDir _dir;
 };
 }  // namespace
@@ -55,7 +60,7 @@ TEST(NetworkInspector, TunnelKinds) {
   struct Case {
     const char* name;
     bool tunnel;
-  } cases[] = {{"eth0", false}, {"wlan0", false}, {"tun0", true}, {"tap0", true},
+  } cases[] = {{"eth0", false}, {"wlan0", false}, {"tun0", true},  {"tap0", true},
                {"wg0", true},   {"gre1", true},   {"ppp0", false}, {"missing0", false}};
   for (const Case& c : cases) EXPECT_EQ(m.isTunnel(c.name), c.tunnel) << c.name;
 }
@@ -65,10 +70,11 @@ TEST(NetworkInspector, DefaultRouteByMetricAndPhysicalBehindTheTunnel) {
   m.iface("eth0", 1);
   m.iface("wg0", 65534, false, "wireguard");
   // wg0 wins by metric; a down route (flags 0) and a non-default route do not count.
-  m.routes("eth0\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
-           "wg0\t00000000\t00000000\t0001\t0\t0\t50\t00000000\t0\t0\t0\n"
-           "eth9\t00000000\t00000000\t0000\t0\t0\t1\t00000000\t0\t0\t0\n"
-           "eth0\t0001A8C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n");
+  m.routes(
+      "eth0\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
+      "wg0\t00000000\t00000000\t0001\t0\t0\t50\t00000000\t0\t0\t0\n"
+      "eth9\t00000000\t00000000\t0000\t0\t0\t1\t00000000\t0\t0\t0\n"
+      "eth0\t0001A8C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n");
   const NetworkCheck n = m.inspect();
   EXPECT_EQ(n.defaultInterface, "wg0");
   EXPECT_EQ(n.physicalInterface, "eth0");
@@ -81,9 +87,11 @@ TEST(NetworkInspector, Ipv6OnlyDefaultRouteAndNoRouteAtAll) {
   m.routes("");
   EXPECT_EQ(m.inspect(), NetworkCheck{});
   m.file("proc/net/ipv6_route",
-         "00000000000000000000000000000000 00 00000000000000000000000000000000 00 fe800000000000000000000000000001 "
+         "00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
+         "fe800000000000000000000000000001 "
          "00000400 00000001 00000000 00000003     eth0\n"
-         "00000000000000000000000000000000 00 00000000000000000000000000000000 00 00000000000000000000000000000000 "
+         "00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
+         "00000000000000000000000000000000 "
          "ffffffff 00000001 00000000 00200200       lo\n");
   const NetworkCheck n = m.inspect();
   EXPECT_EQ(n.defaultInterface, "eth0");

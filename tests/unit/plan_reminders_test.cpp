@@ -1,7 +1,7 @@
+#include "core/notifications/plan_reminders.h"
 #include "core/l10n/l.h"
 #include "core/notifications/fake_notifications_backend.h"
 #include "core/notifications/plan_reminder_planner.h"
-#include "core/notifications/plan_reminders.h"
 #include "core/state/observable.h"
 #include "support/test_support.h"
 
@@ -25,7 +25,8 @@ struct Expected {
   const char* time;
 };
 
-void expectSlots(const QList<ReminderSlot>& planned, std::initializer_list<Expected> expected, const char* label) {
+void expectSlots(const QList<ReminderSlot>& planned, std::initializer_list<Expected> expected,
+                 const char* label) {
   ASSERT_EQ(planned.size(), qsizetype(expected.size())) << label;
   int i = 0;
   for (const auto& e : expected) {
@@ -47,19 +48,32 @@ TEST(PlanReminderPlanner, PlansClampedSlots) {
     std::initializer_list<Expected> planned;
   };
   const Case cases[] = {
-      {"afternoon end", "2025-05-06T15:00:00", "2025-05-01T12:00:00",
+      {"afternoon end",
+       "2025-05-06T15:00:00",
+       "2025-05-01T12:00:00",
        {{7073, "2025-05-03T15:00:00"}, {7071, "2025-05-05T15:00:00"}}},
-      {"early end moves later", "2025-05-06T07:30:00", "2025-05-01T12:00:00",
+      {"early end moves later",
+       "2025-05-06T07:30:00",
+       "2025-05-01T12:00:00",
        {{7073, "2025-05-03T09:00:00"}, {7071, "2025-05-05T09:00:00"}}},
-      {"late end moves earlier, same day", "2025-05-06T23:00:00", "2025-05-01T12:00:00",
+      {"late end moves earlier, same day",
+       "2025-05-06T23:00:00",
+       "2025-05-01T12:00:00",
        {{7073, "2025-05-03T21:00:00"}, {7071, "2025-05-05T21:00:00"}}},
       {"end in 30 hours", "2025-05-02T18:00:00", "2025-05-01T12:00:00", {{7071, "2025-05-01T18:00:00"}}},
-      {"08:00 tomorrow, before 09:00", "2025-05-02T08:00:00", "2025-05-01T07:00:00", {{7071, "2025-05-01T09:00:00"}}},
+      {"08:00 tomorrow, before 09:00",
+       "2025-05-02T08:00:00",
+       "2025-05-01T07:00:00",
+       {{7071, "2025-05-01T09:00:00"}}},
       {"08:00 tomorrow, after 09:00", "2025-05-02T08:00:00", "2025-05-01T09:30:00", {}},
-      {"20:59 stays", "2025-05-06T20:59:59", "2025-05-01T12:00:00",
+      {"20:59 stays",
+       "2025-05-06T20:59:59",
+       "2025-05-01T12:00:00",
        {{7073, "2025-05-03T20:59:59"}, {7071, "2025-05-05T20:59:59"}}},
       // 24-hour days across the spring change: 15:00 after it is 14:00 the wall clock before.
-      {"across daylight saving", "2025-03-31T15:00:00", "2025-03-20T12:00:00",
+      {"across daylight saving",
+       "2025-03-31T15:00:00",
+       "2025-03-20T12:00:00",
        {{7073, "2025-03-28T14:00:00"}, {7071, "2025-03-30T15:00:00"}}},
       {"ended already", "2025-04-30T15:00:00", "2025-05-01T12:00:00", {}},
   };
@@ -70,8 +84,8 @@ TEST(PlanReminderPlanner, PlansClampedSlots) {
 TEST(PlanReminderPlanner, TakesTheEndInTheUsersZone) {
   // The same instant given in UTC is planned on the user's wall clock (Berlin, UTC+2 in May).
   const PlanReminderPlanner planner(kBerlin);
-  const auto planned = planner.plan(QDateTime(QDate(2025, 5, 6), QTime(21, 30), QTimeZone::utc()),
-                                  at("2025-05-01T12:00:00"));
+  const auto planned =
+      planner.plan(QDateTime(QDate(2025, 5, 6), QTime(21, 30), QTimeZone::utc()), at("2025-05-01T12:00:00"));
   ASSERT_EQ(planned.size(), 2);
   EXPECT_EQ(planned[0].time, at("2025-05-03T21:00:00"));  // 23:30 local, moved to 21:00
   EXPECT_EQ(planned[0].time.timeZone(), kBerlin);
@@ -79,7 +93,7 @@ TEST(PlanReminderPlanner, TakesTheEndInTheUsersZone) {
 
 namespace {
 class Source : public Observable {
-public:
+ public:
   void poke() { notifyListeners(); }
 };
 
@@ -102,8 +116,8 @@ struct RemindersFixture : ::testing::Test {
     store().write(storedOn);
     auto fake = std::make_unique<FakeNotificationsBackend>();
     backend = fake.get();
-    reminders = std::make_unique<PlanReminders>(std::move(fake), store(), [this] { return now; },
-                                                PlanReminderPlanner(kBerlin));
+    reminders = std::make_unique<PlanReminders>(
+        std::move(fake), store(), [this] { return now; }, PlanReminderPlanner(kBerlin));
     QCoro::waitFor(reminders->init());
   }
   void watchAccount() {
@@ -127,8 +141,9 @@ TEST_F(RemindersFixture, SchedulesBothSlotsWithTitlesAndBodyInTheCurrentLanguage
   EXPECT_EQ(backend->scheduled[1].title, "Тариф заканчивается завтра");
   EXPECT_EQ(backend->scheduled[0].body, "Продлить можно во вкладке «Тарифы».");
   EXPECT_EQ(backend->scheduled[0].slot.time, at("2025-05-03T15:00:00"));
-  EXPECT_EQ(reminders->lastSignature().value_or(QString()),
-            "ru|2025-05-06T13:00:00.000Z|7073@2025-05-03T15:00:00.000+02:00|7071@2025-05-05T15:00:00.000+02:00");
+  EXPECT_EQ(
+      reminders->lastSignature().value_or(QString()),
+      "ru|2025-05-06T13:00:00.000Z|7073@2025-05-03T15:00:00.000+02:00|7071@2025-05-05T15:00:00.000+02:00");
 
   // A change of language reschedules in the new language.
   L::lang = AppLang::en;

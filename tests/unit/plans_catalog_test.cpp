@@ -61,11 +61,12 @@ TEST(PlansCatalog, Wording) {
     EXPECT_EQ(PlansCatalog::plans().at(1).features.first(), "5 devices at once");
   }
   Lang ru(AppLang::ru);
-  const std::pair<int, const char*> days[] = {{1, "за 1 день"},    {21, "за 21 день"},   {22, "за 22 дня"},
-                                              {24, "за 24 дня"},   {25, "за 25 дней"},   {11, "за 11 дней"},
-                                              {12, "за 12 дней"},  {14, "за 14 дней"},   {111, "за 111 дней"},
-                                              {112, "за 112 дней"}, {101, "за 101 день"}, {0, "за 0 дней"}};
-  for (const auto& [n, text] : days) EXPECT_EQ(PlansCatalog::forPeriod(PlanPeriod::days, n), QString::fromUtf8(text));
+  const std::pair<int, const char*> days[] = {
+      {1, "за 1 день"},     {21, "за 21 день"},   {22, "за 22 дня"},    {24, "за 24 дня"},
+      {25, "за 25 дней"},   {11, "за 11 дней"},   {12, "за 12 дней"},   {14, "за 14 дней"},
+      {111, "за 111 дней"}, {112, "за 112 дней"}, {101, "за 101 день"}, {0, "за 0 дней"}};
+  for (const auto& [n, text] : days)
+    EXPECT_EQ(PlansCatalog::forPeriod(PlanPeriod::days, n), QString::fromUtf8(text));
   EXPECT_EQ(PlansCatalog::forPeriod(PlanPeriod::half), QString::fromUtf8("за 6 месяцев"));
   EXPECT_EQ(PlansCatalog::label(PlanPeriod::year2), QString::fromUtf8("2 года"));
   const auto plans = PlansCatalog::plans();

@@ -1,7 +1,7 @@
+#include "features/shell/shell_model.h"
 #include "core/l10n/l.h"
 #include "core/net/console_log.h"
 #include "core/storage/app_prefs.h"
-#include "features/shell/shell_model.h"
 
 #include "support/test_support.h"
 
@@ -25,7 +25,8 @@ struct Shell {
   Shell() {
     L::init(QStringLiteral("en"));
     const QString file = dir.filePath("prefs.ini");
-    prefs = std::make_unique<AppPrefs>([file] { return std::make_unique<QSettings>(file, QSettings::IniFormat); });
+    prefs = std::make_unique<AppPrefs>(
+        [file] { return std::make_unique<QSettings>(file, QSettings::IniFormat); });
     QCoro::waitFor(prefs->init());
     model = std::make_unique<ShellModel>(&console, nullptr, prefs.get());
   }
@@ -33,7 +34,8 @@ struct Shell {
   QStringList lines() {
     QStringList out;
     const auto entries = console.entries();
-    for (int i = seen; i < entries.size(); ++i) out << consoleToneName(entries[i].tone) + " " + entries[i].text;
+    for (int i = seen; i < entries.size(); ++i)
+      out << consoleToneName(entries[i].tone) + " " + entries[i].text;
     seen = entries.size();
     return out;
   }
@@ -77,7 +79,8 @@ TEST(ShellModel, ConnectStoryAndCancelVersusProtectionOff) {
   Shell sh;
   sh.snap.selected = node("de-fra-1");
   sh.to(ConnState::disconnected, Phase::none, /*busy=*/true);
-  EXPECT_EQ(sh.lines(), QStringList({"info connecting to de-fra-1", "info key: requesting /vpn/link · de-fra-1"}));
+  EXPECT_EQ(sh.lines(),
+            QStringList({"info connecting to de-fra-1", "info key: requesting /vpn/link · de-fra-1"}));
   sh.to(ConnState::disconnected);  // stop pressed while the key was being fetched
   EXPECT_EQ(sh.lines(), QStringList({"warn connection cancelled"}));
 
@@ -86,8 +89,9 @@ TEST(ShellModel, ConnectStoryAndCancelVersusProtectionOff) {
   sh.to(ConnState::connecting, Phase::core);
   sh.to(ConnState::connecting, Phase::handshake);
   sh.to(ConnState::connected);
-  EXPECT_EQ(sh.lines(), QStringList({"info connecting to de-fra-1", "info access: vpn profile", "info core: xray started",
-                                     "info latching: de-fra-1 …", "ok protection on · de-fra-1 · vless"}));
+  EXPECT_EQ(sh.lines(),
+            QStringList({"info connecting to de-fra-1", "info access: vpn profile", "info core: xray started",
+                         "info latching: de-fra-1 …", "ok protection on · de-fra-1 · vless"}));
   sh.to(ConnState::disconnected);
   EXPECT_EQ(sh.lines(), QStringList({"warn protection off"}));
 
@@ -105,7 +109,8 @@ TEST(ShellModel, ErrorTextsFallBack) {
   sh.to(ConnState::disconnected);
   sh.snap.serviceError = "core exited with code 1";
   sh.to(ConnState::error);
-  EXPECT_EQ(sh.lines(), QStringList({"err connection error", "err No connection to the Kelvra VPN server. Check your internet.",
+  EXPECT_EQ(sh.lines(), QStringList({"err connection error",
+                                     "err No connection to the Kelvra VPN server. Check your internet.",
                                      "err core exited with code 1"}));
 }
 
@@ -124,8 +129,8 @@ TEST(ShellModel, KillSwitchHoldAttemptsExhaustionAndRelease) {
   sh.snap.killSwitch = KillSwitchView{6, 6, true};
   sh.to(ConnState::blocked);
   sh.to(ConnState::blocked);  // exhaustion is said once
-  EXPECT_EQ(sh.lines(), QStringList({"err dropped · traffic blocked · reconnecting", "warn attempt 1 of 6", "warn attempt 2 of 6",
-                                     "warn attempt 6 of 6",
+  EXPECT_EQ(sh.lines(), QStringList({"err dropped · traffic blocked · reconnecting", "warn attempt 1 of 6",
+                                     "warn attempt 2 of 6", "warn attempt 6 of 6",
                                      "err out of attempts · traffic held, Disconnect brings internet back"}));
   sh.snap.killSwitch.reset();
   sh.to(ConnState::disconnected);
@@ -159,7 +164,10 @@ TEST(ShellModel, AutoConnectOnlyOnceForASignedInRealSelection) {
   struct Case {
     bool pref, signedIn, real;
     bool connects;
-  } cases[] = {{true, true, true, true}, {true, false, true, false}, {true, true, false, false}, {false, true, true, false}};
+  } cases[] = {{true, true, true, true},
+               {true, false, true, false},
+               {true, true, false, false},
+               {false, true, true, false}};
   for (const auto& c : cases) {
     Shell sh;
     sh.prefs->setAutoConnect(c.pref);
@@ -181,10 +189,12 @@ TEST(ShellModel, ResumeRefreshesAStaleCatalogueOnly) {
   EXPECT_TRUE(ShellModel::catalogueIsStale(false, std::nullopt, now));
   Shell sh;
   int account = 0, catalogue = 0, update = 0;
-  sh.model->setActions({.refreshAccount = [&] { ++account; }, .refreshCatalogue = [&] { ++catalogue; },
+  sh.model->setActions({.refreshAccount = [&] { ++account; },
+                        .refreshCatalogue = [&] { ++catalogue; },
                         .checkUpdate = [&] { ++update; }});
   sh.model->onResumed(true, now.addSecs(-5 * 60), now);
-  EXPECT_EQ(std::make_tuple(account, catalogue, update), std::make_tuple(0, 0, 1));  // a guest: no account refresh
+  EXPECT_EQ(std::make_tuple(account, catalogue, update),
+            std::make_tuple(0, 0, 1));  // a guest: no account refresh
   sh.snap.signedIn = true;
   sh.model->setSnapshot(sh.snap);
   sh.model->onResumed(true, now.addSecs(-11 * 60), now);

@@ -1,18 +1,18 @@
+#include "features/shell/shell_wiring.h"
 #include "core/l10n/l.h"
 #include "core/net/console_log.h"
 #include "core/state/nav_state.h"
 #include "core/state/registry.h"
 #include "core/storage/app_prefs.h"
 #include "core/storage/secure_store.h"
-#include "support/guest_stores.h"
 #include "core/vpn/desktop_bridge.h"
 #include "core/vpn/desktop_vless_service.h"
 #include "features/auth/auth_state.h"
 #include "features/home/connect_flow.h"
 #include "features/servers/servers_state.h"
 #include "features/shell/shell_model.h"
-#include "features/shell/shell_wiring.h"
 #include "platform/fake/fake_host.h"
+#include "support/guest_stores.h"
 #include "support/manual_clock.h"
 
 #include <QSettings>
@@ -24,11 +24,14 @@ using namespace std::chrono_literals;
 using ShellLogic::ConnState;
 using testsupport::ManualClock;
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+  *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 const QString kLink = QStringLiteral(
-    "vless://0f2a5a1e-3c4d-4e5f-8a9b-112233445566@node.example.net:443?security=tls&sni=node.example.net#Node");
+    "vless://"
+    "0f2a5a1e-3c4d-4e5f-8a9b-112233445566@node.example.net:443?security=tls&sni=node.example.net#Node");
 
 // The screen flows are started from: records what they ask, answers nothing.
 struct RecordingUi : UiContext {
@@ -175,7 +178,8 @@ TEST(ShellWiring, ImportKeysReportsWhatWasAdded) {
     QString summary;
     int keys;
   };
-  for (const Case& c : {Case{kLink, QStringLiteral("added 1; "), 1}, Case{QStringLiteral("not a link"), QStringLiteral("added 0; "), 0}}) {
+  for (const Case& c : {Case{kLink, QStringLiteral("added 1; "), 1},
+                        Case{QStringLiteral("not a link"), QStringLiteral("added 0; "), 0}}) {
     Rig r;
     QCoro::Task<QString> task = r.wiring->importKeys(c.text);
     ASSERT_TRUE(r.runUntil([&] { return task.isReady(); }));
@@ -201,7 +205,8 @@ TEST(ShellWiring, AFrozenShellKeepsAScriptedSnapshotUntilThawed) {
 
 TEST(ShellWiring, SnapshotsCarryTheAccount) {
   Rig r;
-  QCoro::waitFor(r.auth->applySession(QStringLiteral("access"), QStringLiteral("a@example.com"), QStringLiteral("refresh")));
+  QCoro::waitFor(r.auth->applySession(QStringLiteral("access"), QStringLiteral("a@example.com"),
+                                      QStringLiteral("refresh")));
   ManualClock::settle();
   EXPECT_TRUE(r.shell->snapshot().signedIn);
   EXPECT_EQ(r.shell->snapshot().email, "a@example.com");

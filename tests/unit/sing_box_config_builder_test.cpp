@@ -1,7 +1,7 @@
+#include "core/vpn/sing_box_config_builder.h"
 #include "core/config/build_settings.h"
 #include "core/vpn/key_parser.h"
 #include "core/vpn/rule_sets.h"
-#include "core/vpn/sing_box_config_builder.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,7 +39,8 @@ const std::string kOutbounds = R"J(
                 {"type": "direct", "tag": "direct"}],)J";
 const std::string kBaseRules = R"J(
     {"action": "sniff"}, {"protocol": "dns", "action": "hijack-dns"}, {"ip_is_private": true, "outbound": "direct"})J";
-const std::string kClash = R"J("clash_api": {"external_controller": "127.0.0.1:20806", "secret": "0123456789abcdef0123456789abcdef"})J";
+const std::string kClash =
+    R"J("clash_api": {"external_controller": "127.0.0.1:20806", "secret": "0123456789abcdef0123456789abcdef"})J";
 
 std::string withRuleSetBase(std::string text) {
   const std::string base = BuildSettings::get().ruleSetBase.toStdString();
@@ -60,38 +61,56 @@ struct Case {
 TEST(SingBoxConfigBuilder, BuildsWholeConfigurations) {
   const QStringList domains = {QStringLiteral("example.org"), QStringLiteral("news.example")};
   const Case cases[] = {
-      {"tunnel, all traffic, nothing else", std::nullopt, {}, {}, true,
-       "{" + kHead + kTun + kOutbounds + R"J(
+      {"tunnel, all traffic, nothing else", std::nullopt, {}, {}, true, "{" + kHead + kTun + kOutbounds + R"J(
   "route": {"auto_detect_interface": true, "default_domain_resolver": "local", "final": "proxy",
             "rules": [)J" + kBaseRules + R"J(]},
   "experimental": {)J" + kClash + "}}"},
-      {"system proxy, bypass apps, interface, only selected", QStringLiteral("en0"),
+      {"system proxy, bypass apps, interface, only selected",
+       QStringLiteral("en0"),
        {QStringLiteral("/Applications/My App.app"), QStringLiteral("/Applications/C++ (beta)[1].app")},
-       DomainRoutingRule(DomainRoutingMode::onlySelected, domains), false,
+       DomainRoutingRule(DomainRoutingMode::onlySelected, domains),
+       false,
        "{" + kHead + kMixed + kOutbounds + R"J(
   "route": {"default_interface": "en0", "default_domain_resolver": "local", "final": "direct",
-            "rules": [)J" + kBaseRules + R"J(,
+            "rules": [)J" +
+           kBaseRules + R"J(,
               {"process_path_regex": ["^/Applications/My App\\.app/", "^/Applications/C\\+\\+ \\(beta\\)\\[1\\]\\.app/"],
                "outbound": "direct"},
               {"domain_suffix": ["example.org", "news.example"], "outbound": "proxy"}]},
-  "experimental": {)J" + kClash + "}}"},
-      {"exclude selected, empty interface means auto-detect", QStringLiteral(""), {},
-       DomainRoutingRule(DomainRoutingMode::excludeSelected, domains), true,
+  "experimental": {)J" +
+           kClash + "}}"},
+      {"exclude selected, empty interface means auto-detect",
+       QStringLiteral(""),
+       {},
+       DomainRoutingRule(DomainRoutingMode::excludeSelected, domains),
+       true,
        "{" + kHead + kTun + kOutbounds + R"J(
   "route": {"auto_detect_interface": true, "default_domain_resolver": "local", "final": "proxy",
-            "rules": [)J" + kBaseRules + R"J(,
+            "rules": [)J" +
+           kBaseRules + R"J(,
               {"domain_suffix": ["example.org", "news.example"], "outbound": "direct"}]},
-  "experimental": {)J" + kClash + "}}"},
-      {"only selected without domains routes nothing through the proxy", std::nullopt, {},
-       DomainRoutingRule(DomainRoutingMode::onlySelected, {}), true,
+  "experimental": {)J" +
+           kClash + "}}"},
+      {"only selected without domains routes nothing through the proxy",
+       std::nullopt,
+       {},
+       DomainRoutingRule(DomainRoutingMode::onlySelected, {}),
+       true,
        "{" + kHead + kTun + kOutbounds + R"J(
   "route": {"auto_detect_interface": true, "default_domain_resolver": "local", "final": "direct",
-            "rules": [)J" + kBaseRules + R"J(]},
-  "experimental": {)J" + kClash + "}}"},
-      {"only blocked, no domains", std::nullopt, {}, DomainRoutingRule(DomainRoutingMode::onlyBlocked, {}), true,
+            "rules": [)J" +
+           kBaseRules + R"J(]},
+  "experimental": {)J" +
+           kClash + "}}"},
+      {"only blocked, no domains",
+       std::nullopt,
+       {},
+       DomainRoutingRule(DomainRoutingMode::onlyBlocked, {}),
+       true,
        withRuleSetBase("{" + kHead + kTun + kOutbounds + R"J(
   "route": {"auto_detect_interface": true, "default_domain_resolver": "local", "final": "direct",
-            "rules": [)J" + kBaseRules + R"J(,
+            "rules": [)J" +
+                       kBaseRules + R"J(,
               {"rule_set": ["geosite-ru-blocked"], "outbound": "proxy"},
               {"rule_set": ["geoip-ru-blocked", "geoip-ru-blocked-community"], "outbound": "proxy"}],
             "rule_set": [
@@ -102,12 +121,17 @@ TEST(SingBoxConfigBuilder, BuildsWholeConfigurations) {
               {"type": "remote", "tag": "geoip-ru-blocked-community", "format": "binary",
                "url": "{base}/rule-set-geoip/geoip-ru-blocked-community.srs", "download_detour": "proxy",
                "update_interval": "1d"}]},
-  "experimental": {)J" + kClash + R"J(, "cache_file": {"enabled": true}}})J")},
-      {"only blocked with domains and a bypass app, system proxy", std::nullopt, {QStringLiteral("/A.app")},
-       DomainRoutingRule(DomainRoutingMode::onlyBlocked, {QStringLiteral("x.example")}), false,
+  "experimental": {)J" +
+                       kClash + R"J(, "cache_file": {"enabled": true}}})J")},
+      {"only blocked with domains and a bypass app, system proxy",
+       std::nullopt,
+       {QStringLiteral("/A.app")},
+       DomainRoutingRule(DomainRoutingMode::onlyBlocked, {QStringLiteral("x.example")}),
+       false,
        withRuleSetBase("{" + kHead + kMixed + kOutbounds + R"J(
   "route": {"auto_detect_interface": true, "default_domain_resolver": "local", "final": "direct",
-            "rules": [)J" + kBaseRules + R"J(,
+            "rules": [)J" +
+                       kBaseRules + R"J(,
               {"process_path_regex": ["^/A\\.app/"], "outbound": "direct"},
               {"domain_suffix": ["x.example"], "outbound": "proxy"},
               {"rule_set": ["geosite-ru-blocked"], "outbound": "proxy"},
@@ -120,40 +144,46 @@ TEST(SingBoxConfigBuilder, BuildsWholeConfigurations) {
               {"type": "remote", "tag": "geoip-ru-blocked-community", "format": "binary",
                "url": "{base}/rule-set-geoip/geoip-ru-blocked-community.srs", "download_detour": "proxy",
                "update_interval": "1d"}]},
-  "experimental": {)J" + kClash + R"J(, "cache_file": {"enabled": true}}})J")},
+  "experimental": {)J" +
+                       kClash + R"J(, "cache_file": {"enabled": true}}})J")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const json built = SingBoxConfigBuilder::buildMap(c.interface, c.bypass, c.rule, c.tunnel, kLink, kSecret);
+    const json built =
+        SingBoxConfigBuilder::buildMap(c.interface, c.bypass, c.rule, c.tunnel, kLink, kSecret);
     EXPECT_EQ(built.dump(2), json::parse(c.expected).dump(2));
   }
 }
 
 TEST(SingBoxConfigBuilder, ExcludeSelectedWithoutDomainsIsAllTraffic) {
-  const auto all = SingBoxConfigBuilder::buildMap(std::nullopt, {QStringLiteral("/A.app")}, {}, true, kLink, kSecret);
-  const auto exclude = SingBoxConfigBuilder::buildMap(std::nullopt, {QStringLiteral("/A.app")},
-                                                      DomainRoutingRule(DomainRoutingMode::excludeSelected, {}), true,
-                                                      kLink, kSecret);
+  const auto all =
+      SingBoxConfigBuilder::buildMap(std::nullopt, {QStringLiteral("/A.app")}, {}, true, kLink, kSecret);
+  const auto exclude = SingBoxConfigBuilder::buildMap(
+      std::nullopt, {QStringLiteral("/A.app")}, DomainRoutingRule(DomainRoutingMode::excludeSelected, {}),
+      true, kLink, kSecret);
   EXPECT_EQ(exclude.dump(2), all.dump(2));
 }
 
 TEST(SingBoxConfigBuilder, BuildWritesTwoSpaceIndentedJsonInOrder) {
-  const QString text = SingBoxConfigBuilder::build(std::nullopt, {}, {}, true,
-                                                   QStringLiteral("trojan://pw@t.example:443?security=none#Тест"), kSecret);
-  EXPECT_TRUE(text.startsWith(QStringLiteral("{\n  \"log\": {\n    \"level\": \"warn\",\n    \"timestamp\": true\n  },\n")))
+  const QString text = SingBoxConfigBuilder::build(
+      std::nullopt, {}, {}, true, QStringLiteral("trojan://pw@t.example:443?security=none#Тест"), kSecret);
+  EXPECT_TRUE(text.startsWith(
+      QStringLiteral("{\n  \"log\": {\n    \"level\": \"warn\",\n    \"timestamp\": true\n  },\n")))
       << text.toStdString();
-  EXPECT_TRUE(text.contains(QStringLiteral(
-      "  \"outbounds\": [\n    {\n      \"type\": \"trojan\",\n      \"tag\": \"proxy\",\n      \"server\": \"t.example\",\n"
-      "      \"server_port\": 443,\n      \"password\": \"pw\",\n      \"domain_resolver\": \"local\"\n    },\n")))
+  EXPECT_TRUE(
+      text.contains(QStringLiteral("  \"outbounds\": [\n    {\n      \"type\": \"trojan\",\n      \"tag\": "
+                                   "\"proxy\",\n      \"server\": \"t.example\",\n"
+                                   "      \"server_port\": 443,\n      \"password\": \"pw\",\n      "
+                                   "\"domain_resolver\": \"local\"\n    },\n")))
       << text.toStdString();
   EXPECT_TRUE(text.endsWith(QStringLiteral(
       "  \"experimental\": {\n    \"clash_api\": {\n      \"external_controller\": \"127.0.0.1:20806\",\n"
       "      \"secret\": \"0123456789abcdef0123456789abcdef\"\n    }\n  }\n}")))
       << text.toStdString();
-  EXPECT_EQ(text.toStdString(),
-            SingBoxConfigBuilder::buildMap(std::nullopt, {}, {}, true,
-                                           QStringLiteral("trojan://pw@t.example:443?security=none#Тест"), kSecret)
-                .dump(2));
+  EXPECT_EQ(text.toStdString(), SingBoxConfigBuilder::buildMap(
+                                    std::nullopt, {}, {}, true,
+                                    QStringLiteral("trojan://pw@t.example:443?security=none#Тест"), kSecret)
+                                    .dump(2));
 }
 
 TEST(SingBoxConfigBuilder, UnparsableLinkFailsWithTheParsersMessage) {
@@ -203,6 +233,7 @@ TEST(SingBoxConfigBuilder, BypassPatternsMatchTheProcessesOfTheirApplicationOnly
   for (const Case& c : cases) {
     const QRegularExpression re(SingBoxConfigBuilder::bypassPattern(c.appPath));
     ASSERT_TRUE(re.isValid()) << re.pattern().toStdString();
-    EXPECT_EQ(re.match(c.process).hasMatch(), c.matches) << re.pattern().toStdString() << " vs " << c.process.toStdString();
+    EXPECT_EQ(re.match(c.process).hasMatch(), c.matches)
+        << re.pattern().toStdString() << " vs " << c.process.toStdString();
   }
 }

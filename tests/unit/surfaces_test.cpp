@@ -68,9 +68,9 @@ TEST(Mascot, BlinksByMood) {
     double a;
     bool closed;
   } cases[] = {
-      {MascotMood::idle, 0.10, true},   {MascotMood::idle, 0.20, false},  {MascotMood::idle, 3.75, true},
+      {MascotMood::idle, 0.10, true},    {MascotMood::idle, 0.20, false}, {MascotMood::idle, 3.75, true},
       {MascotMood::working, 0.0, false}, {MascotMood::happy, 5.15, true}, {MascotMood::happy, 3.75, false},
-      {MascotMood::error, 0.05, true},  {MascotMood::error, 0.70, true},  // the second blink of the pair
+      {MascotMood::error, 0.05, true},   {MascotMood::error, 0.70, true},  // the second blink of the pair
       {MascotMood::error, 0.40, false},
   };
   for (const auto& c : cases)

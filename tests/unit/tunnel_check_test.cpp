@@ -46,8 +46,8 @@ TEST(TunnelCheck, FallsBackToTheConnectivityEndpointOrKeepsTheFirstReason) {
     QString reason;
   };
   const std::vector<Case> cases{
-      {{200, "h=x\nloc=DE\n"}, {204, ""}, true, {}},                     // empty 204 is a success
-      {{200, "h=x\nloc=DE\n"}, {500, ""}, false, "непонятный ответ"},   // first probe's reason wins
+      {{200, "h=x\nloc=DE\n"}, {204, ""}, true, {}},                   // empty 204 is a success
+      {{200, "h=x\nloc=DE\n"}, {500, ""}, false, "непонятный ответ"},  // first probe's reason wins
       {{503, "busy"}, {503, ""}, false, "HTTP 503"},
       {{302, ""}, {404, "gone"}, false, "HTTP 302"},
   };
@@ -63,9 +63,11 @@ TEST(TunnelCheck, FallsBackToTheConnectivityEndpointOrKeepsTheFirstReason) {
 }
 
 TEST(TunnelCheck, SilentServerIsNoAnswer) {
-  LoopbackHttpServer server([](const HttpRequest&) { HttpAnswer a;
+  LoopbackHttpServer server([](const HttpRequest&) {
+    HttpAnswer a;
     a.hang = true;
-    return a; });
+    return a;
+  });
   const TunnelCheck c = QCoro::waitFor(checkTunnel(std::nullopt, std::nullopt, at(server, 150ms)));
   EXPECT_FALSE(c.ok);
   EXPECT_EQ(c.reason, "нет ответа");

@@ -1,6 +1,6 @@
+#include "core/vpn/vpn_server_info.h"
 #include "core/l10n/l.h"
 #include "core/vpn/vpn_connection_state.h"
-#include "core/vpn/vpn_server_info.h"
 #include "core/vpn/vpn_service.h"
 #include "core/vpn/vpn_session_stats.h"
 
@@ -58,12 +58,14 @@ TEST(VpnServerInfo, GettersByKindAndLanguage) {
     const char* audienceLabel;
   };
   const Case cases[] = {
-      {"catalogue en", frankfurt(), AppLang::en, "Germany, Frankfurt", "Frankfurt", "VLESS · TLS", "", "for Europe"},
-      {"catalogue ru", frankfurt(), AppLang::ru, "Германия, Франкфурт", "Франкфурт", "VLESS · TLS", "", "для Европы"},
-      {"custom en", customKey(), AppLang::en, "Франкфурт · vpn.example.org:443", "Франкфурт", "VLESS · REALITY",
-       "vpn.example.org:443", ""},
-      {"custom ru", customKey(), AppLang::ru, "Франкфурт · vpn.example.org:443", "Франкфурт", "VLESS · REALITY",
-       "vpn.example.org:443", ""},
+      {"catalogue en", frankfurt(), AppLang::en, "Germany, Frankfurt", "Frankfurt", "VLESS · TLS", "",
+       "for Europe"},
+      {"catalogue ru", frankfurt(), AppLang::ru, "Германия, Франкфурт", "Франкфурт", "VLESS · TLS", "",
+       "для Европы"},
+      {"custom en", customKey(), AppLang::en, "Франкфурт · vpn.example.org:443", "Франкфурт",
+       "VLESS · REALITY", "vpn.example.org:443", ""},
+      {"custom ru", customKey(), AppLang::ru, "Франкфурт · vpn.example.org:443", "Франкфурт",
+       "VLESS · REALITY", "vpn.example.org:443", ""},
       {"demo en", demo(), AppLang::en, "Germany, Frankfurt", "Frankfurt", "DEMO", "", ""},
       {"demo ru", demo(), AppLang::ru, "Германия, Франкфурт", "Франкфурт", "ДЕМО", "", ""},
   };

@@ -48,7 +48,9 @@ struct Network {
   }
 };
 
-HttpAnswer bytes(int n, int status = 200) { return {status, QByteArray(n, 'x')}; }
+HttpAnswer bytes(int n, int status = 200) {
+  return {status, QByteArray(n, 'x')};
+}
 }  // namespace
 
 TEST(WhitelistProbe, VerdictRules) {
@@ -72,12 +74,18 @@ TEST(WhitelistProbe, JudgesWhatTheNetworkDelivers) {
   };
   const std::vector<Case> cases{
       {{{"/ya", page}, {"/gos", page}, {"/vk", page}}, NetVerdict::whitelist},
-      {{{"/ya", page}, {"/gos", page}, {"/vk", page}, {"/api/servers", bytes(10)}, {"/__down", bytes(131072)},
-        {"/code", page}, {"/blocked", page}},
+      {{{"/ya", page},
+        {"/gos", page},
+        {"/vk", page},
+        {"/api/servers", bytes(10)},
+        {"/__down", bytes(131072)},
+        {"/code", page},
+        {"/blocked", page}},
        NetVerdict::vpnOrAbroad},
       {{{"/api/servers", bytes(10)}, {"/__down", bytes(131072)}, {"/code", page}}, NetVerdict::normal},
       // The speed test answering 1 KB counts as unreachable: two of three foreign.
-      {{{"/ya", page}, {"/api/servers", bytes(10)}, {"/__down", bytes(1024)}, {"/code", page}}, NetVerdict::partial},
+      {{{"/ya", page}, {"/api/servers", bytes(10)}, {"/__down", bytes(1024)}, {"/code", page}},
+       NetVerdict::partial},
       // An error page with a long body still shows that data flows.
       {{{"/api/servers", bytes(10, 500)}, {"/__down", bytes(70'000, 404)}, {"/code", bytes(40'000, 403)}},
        NetVerdict::normal},
@@ -87,7 +95,8 @@ TEST(WhitelistProbe, JudgesWhatTheNetworkDelivers) {
   for (const auto& c : cases) {
     Network net;
     net.answers = c.answers;
-    EXPECT_EQ(netVerdictName(net.run()), netVerdictName(c.expected)) << c.answers.keys().join(",").toStdString();
+    EXPECT_EQ(netVerdictName(net.run()), netVerdictName(c.expected))
+        << c.answers.keys().join(",").toStdString();
   }
 }
 

@@ -35,30 +35,48 @@ QByteArray methodName(QHttpServerRequest::Method m) {
 
 QByteArray reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 409: return "Conflict";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 204:
+      return "No Content";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 409:
+      return "Conflict";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
   }
 }
 
-QByteArray json(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
+QByteArray json(const QJsonObject& o) {
+  return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
 
 QString token(const char* prefix) {
   QByteArray bytes(24, '\0');
   QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
-  return QString::fromLatin1(prefix) + QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+  return QString::fromLatin1(prefix) +
+         QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 QJsonValue dateOrNull(const QDateTime& t) {
@@ -95,7 +113,9 @@ int priceCents(const QString& plan, const QString& period, int days) {
   static const int premium[] = {79, 799, 2099, 3899, 7188, 11499};
   const int i = static_cast<int>(periods.indexOf(period));
   if (i < 0) return -1;
-  const int* row = plan == QLatin1String("plus") ? plus : plan == QLatin1String("premium") ? premium : nullptr;
+  const int* row = plan == QLatin1String("plus")      ? plus
+                   : plan == QLatin1String("premium") ? premium
+                                                      : nullptr;
   if (!row) return -1;
   return i == 0 ? row[0] * days : row[i];
 }
@@ -116,9 +136,13 @@ QByteArray FakeService::LoggedRequest::header(const QByteArray& name) const {
   return {};
 }
 
-QJsonObject FakeService::LoggedRequest::json() const { return QJsonDocument::fromJson(body).object(); }
+QJsonObject FakeService::LoggedRequest::json() const {
+  return QJsonDocument::fromJson(body).object();
+}
 
-FakeService::FakeService(QObject* parent) : QAbstractHttpServer(parent) { _seed(); }
+FakeService::FakeService(QObject* parent) : QAbstractHttpServer(parent) {
+  _seed();
+}
 
 void FakeService::_seed() {
   _accounts.clear();
@@ -181,9 +205,13 @@ int FakeService::count(const QByteArray& method, const QString& path) const {
   return n;
 }
 
-FakeService::Account& FakeService::account(const QString& email) { return _accounts[email.toLower()]; }
+FakeService::Account& FakeService::account(const QString& email) {
+  return _accounts[email.toLower()];
+}
 
-void FakeService::putAccount(const Account& account) { _accounts.insert(account.email.toLower(), account); }
+void FakeService::putAccount(const Account& account) {
+  _accounts.insert(account.email.toLower(), account);
+}
 
 QPair<QString, QString> FakeService::issueSession(const QString& email) {
   const QString access = token("at_");
@@ -240,10 +268,13 @@ void FakeService::missingHandler(const QHttpServerRequest& request, QTcpSocket* 
   _send(socket, {404, json({{"error", "not found"}})}, 0, false, request.url().path());
 }
 
-void FakeService::_send(QPointer<QTcpSocket> socket, const Reply& reply, int delayMs, bool drop, const QString& line) {
+void FakeService::_send(QPointer<QTcpSocket> socket, const Reply& reply, int delayMs, bool drop,
+                        const QString& line) {
   auto write = [this, socket, reply, drop, line] {
     if (!socket) return;  // the client gave up meanwhile
-    if (_verbose) std::fprintf(stderr, "[fake-service] %s → %s\n", qPrintable(line), drop ? "dropped" : qPrintable(QString::number(reply.status)));
+    if (_verbose)
+      std::fprintf(stderr, "[fake-service] %s → %s\n", qPrintable(line),
+                   drop ? "dropped" : qPrintable(QString::number(reply.status)));
     if (drop) {
       socket->abort();
       return;
@@ -269,15 +300,17 @@ FakeService::Reply FakeService::_signedIn(const QString& email) {
   const Account& a = account(email);
   return {200, json({{"accessToken", access},
                      {"refreshToken", refresh},
-                     {"user", QJsonObject{{"email", a.email}, {"plan", a.plan}, {"planExpiresAt", dateOrNull(a.planExpiresAt)}}}})};
+                     {"user", QJsonObject{{"email", a.email},
+                                          {"plan", a.plan},
+                                          {"planExpiresAt", dateOrNull(a.planExpiresAt)}}}})};
 }
 
 FakeService::Reply FakeService::_accountInfo(const QString& email) const {
   const Account& a = _accounts.value(email);
   return {200, json({{"user", QJsonObject{{"email", a.email},
-                                         {"plan", a.plan},
-                                         {"planExpiresAt", dateOrNull(a.planExpiresAt)},
-                                         {"emailVerified", a.verified}}}})};
+                                          {"plan", a.plan},
+                                          {"planExpiresAt", dateOrNull(a.planExpiresAt)},
+                                          {"emailVerified", a.verified}}}})};
 }
 
 FakeService::Reply FakeService::_link(const QString& email, const QString& serverId) const {
@@ -291,13 +324,16 @@ FakeService::Reply FakeService::_link(const QString& email, const QString& serve
   if (QLatin1String(server->tier) == QLatin1String("premium") && !paid)
     return {403, json({{"error", "this server requires a paid plan"}})};
   const QString uuid = QUuid::createUuidV5(QUuid(), email).toString(QUuid::WithoutBraces);
-  const QString link = QStringLiteral(
-                           "vless://%1@%2.nodes.kelvra.test:443?encryption=none&security=reality&sni=www.microsoft.com"
-                           "&fp=chrome&pbk=Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw&sid=6ba85179&type=tcp"
-                           "&flow=xtls-rprx-vision#Kelvra-%2")
-                           .arg(uuid, QLatin1String(server->id));
-  const QString sub = origin() + QStringLiteral("/sub/") +
-                      QString::fromLatin1(QCryptographicHash::hash(email.toUtf8(), QCryptographicHash::Sha256).toHex().left(24));
+  const QString link =
+      QStringLiteral(
+          "vless://%1@%2.nodes.kelvra.test:443?encryption=none&security=reality&sni=www.microsoft.com"
+          "&fp=chrome&pbk=Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw&sid=6ba85179&type=tcp"
+          "&flow=xtls-rprx-vision#Kelvra-%2")
+          .arg(uuid, QLatin1String(server->id));
+  const QString sub =
+      origin() + QStringLiteral("/sub/") +
+      QString::fromLatin1(
+          QCryptographicHash::hash(email.toUtf8(), QCryptographicHash::Sha256).toHex().left(24));
   return {200, json({{"link", link}, {"subscriptionUrl", sub}})};
 }
 
@@ -321,12 +357,14 @@ FakeService::Reply FakeService::_invoice(const QString& email, const QJsonObject
 
 FakeService::Reply FakeService::_pay(const QString& id) {
   auto it = _invoices.find(id);
-  if (it == _invoices.end()) return {404, "<html><body>Unknown invoice.</body></html>", "text/html; charset=utf-8"};
+  if (it == _invoices.end())
+    return {404, "<html><body>Unknown invoice.</body></html>", "text/html; charset=utf-8"};
   if (!it->paid) {
     it->paid = true;
     Account& a = account(it->email);
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    const QDateTime from = a.planExpiresAt.isValid() && a.planExpiresAt > now && a.plan == it->plan ? a.planExpiresAt : now;
+    const QDateTime from =
+        a.planExpiresAt.isValid() && a.planExpiresAt > now && a.plan == it->plan ? a.planExpiresAt : now;
     a.plan = it->plan;
     a.planExpiresAt = from.addDays(periodDays(it->period, it->days));
   }
@@ -359,7 +397,8 @@ FakeService::Reply FakeService::_route(const QByteArray& method, const QString& 
     const QString password = body.value("password").toString();
     if (!email.contains(QLatin1Char('@'))) return bad("Enter a valid email");
     if (password.size() < 8) return bad("Password must be at least 8 characters");
-    if (_accounts.contains(email)) return {409, json({{"error", "An account with this email already exists"}})};
+    if (_accounts.contains(email))
+      return {409, json({{"error", "An account with this email already exists"}})};
     Account a{email, password};
     a.referralCode = QStringLiteral("R%1").arg(QRandomGenerator::system()->bounded(10000, 99999));
     putAccount(a);
@@ -396,8 +435,10 @@ FakeService::Reply FakeService::_route(const QByteArray& method, const QString& 
     if (password.isEmpty()) return bad("password_required");
     if (password != _accounts.value(*email).password) return {400, json({{"error", "invalid_password"}})};
     _accounts.remove(*email);
-    for (auto it = _access.begin(); it != _access.end();) it = it->email == *email ? _access.erase(it) : std::next(it);
-    for (auto it = _refresh.begin(); it != _refresh.end();) it = it.value() == *email ? _refresh.erase(it) : std::next(it);
+    for (auto it = _access.begin(); it != _access.end();)
+      it = it->email == *email ? _access.erase(it) : std::next(it);
+    for (auto it = _refresh.begin(); it != _refresh.end();)
+      it = it.value() == *email ? _refresh.erase(it) : std::next(it);
     return {200, json({{"deleted", true}})};
   }
   if (method == "POST" && path == QLatin1String("/auth/forgot")) {
@@ -428,10 +469,11 @@ FakeService::Reply FakeService::_route(const QByteArray& method, const QString& 
   if (method == "POST" && path == QLatin1String("/auth/telegram/login/start")) {
     const QString code = token("tg_").left(16);
     _telegram.insert(code, {});
-    return {200, json({{"code", code},
-                       {"url", QStringLiteral("https://t.me/kelvra_login_bot?start=") + code},
-                       {"botUsername", "kelvra_login_bot"},
-                       {"expiresAt", QDateTime::currentDateTimeUtc().addSecs(600).toString(Qt::ISODateWithMs)}})};
+    return {200,
+            json({{"code", code},
+                  {"url", QStringLiteral("https://t.me/kelvra_login_bot?start=") + code},
+                  {"botUsername", "kelvra_login_bot"},
+                  {"expiresAt", QDateTime::currentDateTimeUtc().addSecs(600).toString(Qt::ISODateWithMs)}})};
   }
   if (method == "POST" && path == QLatin1String("/auth/telegram/login/poll")) {
     const QString code = body.value("code").toString();
@@ -458,23 +500,28 @@ FakeService::Reply FakeService::_route(const QByteArray& method, const QString& 
     const auto email = _bearer(request);
     if (!email) return unauthorized;
     const Account& a = _accounts[*email];
-    return {200, json({{"code", a.referralCode.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(a.referralCode)},
-                       {"totalInvited", a.invited},
-                       {"totalRewarded", a.rewarded},
-                       {"daysEarned", a.daysEarned}})};
+    return {
+        200,
+        json({{"code", a.referralCode.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(a.referralCode)},
+              {"totalInvited", a.invited},
+              {"totalRewarded", a.rewarded},
+              {"daysEarned", a.daysEarned}})};
   }
   if (method == "GET" && path.startsWith(QLatin1String("/sub/")))
     return {200, "# Kelvra VPN subscription (emulator)\n", "text/plain; charset=utf-8"};
   return {404, json({{"error", "not found"}})};
 }
 
-FakeService::Reply FakeService::_control(const QByteArray& method, const QString& path, const QHttpServerRequest& request) {
+FakeService::Reply FakeService::_control(const QByteArray& method, const QString& path,
+                                         const QHttpServerRequest& request) {
   const QJsonObject body = QJsonDocument::fromJson(request.body()).object();
   if (method == "POST" && path == QLatin1String("/__fake/script")) {
     Script s;
     s.status = body.value("status").toInt(0);
     const QJsonValue b = body.value("body");
-    s.body = b.isString() ? b.toString().toUtf8() : b.isUndefined() ? QByteArray() : QJsonDocument::fromVariant(b.toVariant()).toJson(QJsonDocument::Compact);
+    s.body = b.isString()      ? b.toString().toUtf8()
+             : b.isUndefined() ? QByteArray()
+                               : QJsonDocument::fromVariant(b.toVariant()).toJson(QJsonDocument::Compact);
     if (body.contains("contentType")) s.contentType = body.value("contentType").toString().toUtf8();
     s.delayMs = body.value("delayMs").toInt(0);
     s.times = body.value("times").toInt(-1);

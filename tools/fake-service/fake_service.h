@@ -28,7 +28,7 @@
 //   blocked@kelvra.test     disabled account (links are refused)
 class FakeService : public QAbstractHttpServer {
   Q_OBJECT
-public:
+ public:
   // A scripted answer for one endpoint. status 0 with drop false: the normal answer, after the
   // delay. times < 0: every request; otherwise that many requests, then the script is gone.
   struct Script {
@@ -99,11 +99,11 @@ public:
   // Whether request lines are printed to standard error.
   void setVerbose(bool verbose) { _verbose = verbose; }
 
-protected:
+ protected:
   bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
   void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
 
-private:
+ private:
   struct Reply {
     int status = 200;
     QByteArray body;

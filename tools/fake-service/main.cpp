@@ -14,10 +14,10 @@ int main(int argc, char* argv[]) {
   QCommandLineParser cli;
   cli.setApplicationDescription(QStringLiteral("Local emulator of the Kelvra VPN service API."));
   cli.addHelpOption();
-  QCommandLineOption host(QStringLiteral("host"), QStringLiteral("Address to listen on."), QStringLiteral("ADDR"),
-                          QStringLiteral("127.0.0.1"));
-  QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port (0: any free one)."), QStringLiteral("PORT"),
-                          QStringLiteral("8788"));
+  QCommandLineOption host(QStringLiteral("host"), QStringLiteral("Address to listen on."),
+                          QStringLiteral("ADDR"), QStringLiteral("127.0.0.1"));
+  QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port (0: any free one)."),
+                          QStringLiteral("PORT"), QStringLiteral("8788"));
   QCommandLineOption polls(QStringLiteral("telegram-polls"),
                            QStringLiteral("Confirm a Telegram sign-in at this poll."), QStringLiteral("N"),
                            QStringLiteral("2"));

@@ -37,7 +37,9 @@ double sweep(double t, double f0, double f1, double length) {
   return std::sin(kTwoPi * phase);
 }
 
-double decay(double t, double tau) { return std::exp(-t / tau); }
+double decay(double t, double tau) {
+  return std::exp(-t / tau);
+}
 
 // Attack-release envelope: linear attack, exponential release.
 double blip(double t, double start, double length, double attack = 0.004) {
@@ -102,8 +104,8 @@ int main(int argc, char** argv) {
     const double notes[] = {520, 660, 880};
     for (int i = 0; i < 3; ++i) {
       const double start = i * 0.13;
-      v += blip(t, start, 0.16) * (std::sin(kTwoPi * notes[i] * (t - start)) +
-                                   0.25 * std::sin(kTwoPi * 2 * notes[i] * (t - start)));
+      v += blip(t, start, 0.16) *
+           (std::sin(kTwoPi * notes[i] * (t - start)) + 0.25 * std::sin(kTwoPi * 2 * notes[i] * (t - start)));
     }
     return v;
   });
@@ -124,9 +126,11 @@ int main(int argc, char** argv) {
     return tone * (blip(t, 0.0, 0.13, 0.003) + blip(t, 0.17, 0.13, 0.003));
   });
 
-  const std::pair<const char*, const Samples*> files[] = {
-      {"tick", &tick}, {"handshake", &handshake}, {"connected", &connected},
-      {"disconnected", &disconnected}, {"error", &error}};
+  const std::pair<const char*, const Samples*> files[] = {{"tick", &tick},
+                                                          {"handshake", &handshake},
+                                                          {"connected", &connected},
+                                                          {"disconnected", &disconnected},
+                                                          {"error", &error}};
   for (const auto& [name, samples] : files) {
     if (!writeWav(dir + "/" + name + ".wav", *samples)) {
       std::fprintf(stderr, "gen_sounds: cannot write %s/%s.wav\n", dir.c_str(), name);

@@ -16,7 +16,9 @@
 #include <algorithm>
 #include <memory>
 
-ApiConfig ApiConfig::fromBuildSettings() { return ApiConfig(BuildSettings::get().apiOrigin); }
+ApiConfig ApiConfig::fromBuildSettings() {
+  return ApiConfig(BuildSettings::get().apiOrigin);
+}
 
 int ApiClient::_timeout(int endpointMs) const {
   return _config.timeoutCapMs ? std::min(endpointMs, *_config.timeoutCapMs) : endpointMs;
@@ -40,9 +42,11 @@ TransportException transportFailure(QNetworkReply* reply, const QUrl& url) {
     case QNetworkReply::HostNotFoundError:
       return {K::hostLookup, QStringLiteral("SocketException: Failed host lookup: '%1'").arg(host)};
     case QNetworkReply::ConnectionRefusedError:
-      return {K::refused, QStringLiteral("SocketException: Connection refused (%1:%2)").arg(host).arg(url.port())};
+      return {K::refused,
+              QStringLiteral("SocketException: Connection refused (%1:%2)").arg(host).arg(url.port())};
     case QNetworkReply::RemoteHostClosedError:
-      return {K::closed, QStringLiteral("ClientException: Connection closed before the full response was received")};
+      return {K::closed,
+              QStringLiteral("ClientException: Connection closed before the full response was received")};
     case QNetworkReply::TimeoutError:
       return {K::timeout, QStringLiteral("TimeoutException: the connection timed out")};
     case QNetworkReply::SslHandshakeFailedError:
@@ -95,8 +99,9 @@ QCoro::Task<ApiResponse> ApiClient::send(ApiRequest request, std::optional<QStri
   timer.stop();
 
   if (timedOut) {
-    throw TransportException(TransportException::Kind::timeout,
-                             QStringLiteral("TimeoutException after %1 ms: %2").arg(timeoutMs).arg(request.describe()));
+    throw TransportException(
+        TransportException::Kind::timeout,
+        QStringLiteral("TimeoutException after %1 ms: %2").arg(timeoutMs).arg(request.describe()));
   }
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid()) throw transportFailure(reply.get(), url);

@@ -21,7 +21,7 @@ struct ApiConfig {
   std::optional<int> timeoutCapMs;
 
   ApiConfig() = default;
-  ApiConfig(QString o) : origin(std::move(o)) {}  // NOLINT: an origin is a config
+  ApiConfig(QString o) : origin(std::move(o)) {}              // NOLINT: an origin is a config
   ApiConfig(const char* o) : origin(QString::fromUtf8(o)) {}  // NOLINT
   // The build setting (KELVRA_API_ORIGIN overrides it).
   static ApiConfig fromBuildSettings();
@@ -30,12 +30,12 @@ struct ApiConfig {
 // One request of the endpoint table. Headers are only the ones the table names: "JSON" adds
 // Content-Type: application/json and the body; "bearer" adds Authorization: Bearer {token}.
 struct ApiRequest {
-  QByteArray method;       // "GET", "POST", "DELETE"
-  QString path;            // "/auth/login"
-  QUrlQuery query;         // e.g. serverId
+  QByteArray method;                // "GET", "POST", "DELETE"
+  QString path;                     // "/auth/login"
+  QUrlQuery query;                  // e.g. serverId
   std::optional<QJsonObject> json;  // present: JSON headers and body
-  bool emptyBody = false;  // POST with an empty body and no Content-Type
-  int timeoutMs = 10000;   // covers the whole exchange up to the complete response
+  bool emptyBody = false;           // POST with an empty body and no Content-Type
+  int timeoutMs = 10000;            // covers the whole exchange up to the complete response
   // Used in debug lines ("GET /vpn/link"); never holds a secret.
   QString describe() const { return QString::fromLatin1(method) + QLatin1Char(' ') + path; }
 };
@@ -49,7 +49,7 @@ struct ApiResponse {
 // caches or connections are carried from one call to the next, and no header of our own (no
 // user agent, no language) goes out besides the ones the request names.
 class ApiClient {
-public:
+ public:
   explicit ApiClient(ApiConfig config) : _config(std::move(config)) {}
   const ApiConfig& config() const { return _config; }
 
@@ -63,7 +63,7 @@ public:
   // Any other status is returned to the caller.
   QCoro::Task<ApiResponse> sendAuthorized(AuthState* auth, ApiRequest request) const;
 
-private:
+ private:
   int _timeout(int endpointMs) const;
   ApiConfig _config;
 };

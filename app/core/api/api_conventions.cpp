@@ -74,7 +74,9 @@ QString serverUnavailable() {
   return L::t("Сервер сейчас недоступен. Попробуйте позже.",
               "The server is unavailable right now. Try again later.");
 }
-QString requestFailed() { return L::t("Не удалось выполнить запрос", "The request failed"); }
+QString requestFailed() {
+  return L::t("Не удалось выполнить запрос", "The request failed");
+}
 QString unexpectedResponse() {
   return L::t("Сервер вернул неожиданный ответ. Попробуйте позже.",
               "The server returned an unexpected response. Try again later.");

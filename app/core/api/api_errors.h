@@ -11,37 +11,37 @@
 // a generic failure before mapping service codes to user texts. None of these texts ever
 // carries a token, a password or a share link.
 class ApiError : public std::exception {
-public:
+ public:
   explicit ApiError(QString text) : _text(std::move(text)), _utf8(_text.toStdString()) {}
   const QString& text() const { return _text; }
   const char* what() const noexcept override { return _utf8.c_str(); }
 
-private:
+ private:
   QString _text;
   std::string _utf8;
 };
 
 // A call needs a signed-in session that is not there or is no longer valid.
 class AuthRequiredException : public ApiError {
-public:
+ public:
   AuthRequiredException() : ApiError(QStringLiteral("auth_required")) {}
 };
 
 // The chosen server is only for paid plans.
 class PaidPlanRequiredException : public ApiError {
-public:
+ public:
   PaidPlanRequiredException() : ApiError(QStringLiteral("paid_plan_required")) {}
 };
 
 // A failure carrying a message (a service code such as "server_inactive" or a readable text).
 // Text form: "Exception: " + message.
 class ApiException : public ApiError {
-public:
+ public:
   explicit ApiException(QString message)
       : ApiError(QStringLiteral("Exception: ") + message), _message(std::move(message)) {}
   const QString& message() const { return _message; }
 
-private:
+ private:
   QString _message;
 };
 
@@ -50,18 +50,18 @@ private:
 // "TimeoutException …", "SocketException: Failed host lookup …", "SocketException: Network is
 // unreachable", "ClientException: Connection closed …".
 class TransportException : public ApiError {
-public:
+ public:
   enum class Kind { timeout, hostLookup, unreachable, refused, closed, tls, other };
   TransportException(Kind kind, QString text) : ApiError(std::move(text)), _kind(kind) {}
   Kind kind() const { return _kind; }
 
-private:
+ private:
   Kind _kind;
 };
 
 // A body that a strictly decoding client could not use (not JSON, wrong member types).
 class FormatException : public ApiError {
-public:
+ public:
   explicit FormatException(const QString& what) : ApiError(QStringLiteral("FormatException: ") + what) {}
 };
 

@@ -12,7 +12,8 @@ void checkOptional(const QJsonObject& o, const char* name, bool (QJsonValue::*is
 }
 }  // namespace
 
-QCoro::Task<InvoiceResult> PaymentsService::createInvoice(QString plan, PlanPeriod period, std::optional<int> days) const {
+QCoro::Task<InvoiceResult> PaymentsService::createInvoice(QString plan, PlanPeriod period,
+                                                          std::optional<int> days) const {
   QJsonObject body{{QStringLiteral("plan"), plan}, {QStringLiteral("period"), planPeriodName(period)}};
   if (period == PlanPeriod::days && days) body.insert(QStringLiteral("days"), *days);
   ApiRequest req;

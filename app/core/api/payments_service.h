@@ -18,16 +18,17 @@ struct InvoiceResult {
 // Creates invoices for the paid plans; payment happens in the browser and the new plan comes
 // back through the account info.
 class PaymentsService {
-public:
+ public:
   PaymentsService(ApiConfig api, AuthState* auth) : _client(std::move(api)), _auth(auth) {}
 
   // POST /payments/create-invoice {"plan","period"[,"days"]}, JSON and bearer, 15 s. "days"
   // goes out only for the `days` period with a day count. Fails with AuthRequiredException,
   // ApiException(the body's "error" or "Could not create an invoice, try again later"),
   // FormatException for a 200 body without "paymentLink"/"amountUsd", or a transport failure.
-  QCoro::Task<InvoiceResult> createInvoice(QString plan, PlanPeriod period, std::optional<int> days = std::nullopt) const;
+  QCoro::Task<InvoiceResult> createInvoice(QString plan, PlanPeriod period,
+                                           std::optional<int> days = std::nullopt) const;
 
-private:
+ private:
   ApiClient _client;
   QPointer<AuthState> _auth;
 };

@@ -40,7 +40,9 @@ double months(PlanPeriod period, int days) {
   return 1;
 }
 
-double roundCents(double dollars) { return std::round(dollars * 100.0) / 100.0; }
+double roundCents(double dollars) {
+  return std::round(dollars * 100.0) / 100.0;
+}
 }  // namespace
 
 QString planPeriodName(PlanPeriod period) {
@@ -68,7 +70,8 @@ std::optional<PlanPeriod> planPeriodFromName(const QString& name) {
 }
 
 QVector<PlanPeriod> allPlanPeriods() {
-  return {PlanPeriod::days, PlanPeriod::month, PlanPeriod::quarter, PlanPeriod::half, PlanPeriod::year, PlanPeriod::year2};
+  return {PlanPeriod::days, PlanPeriod::month, PlanPeriod::quarter,
+          PlanPeriod::half, PlanPeriod::year,  PlanPeriod::year2};
 }
 
 namespace PlansCatalog {
@@ -85,7 +88,8 @@ QVector<PlanInfo> plans() {
        QStringLiteral("Plus"),
        {L::t("5 устройств одновременно", "5 devices at once"), L::t("Максимальная скорость", "Maximum speed"),
         L::t("Все серверы, включая новые", "All servers, including new ones"),
-        L::t("Защита от DNS-утечек", "DNS leak protection"), L::t("Приоритетная поддержка", "Priority support")},
+        L::t("Защита от DNS-утечек", "DNS leak protection"),
+        L::t("Приоритетная поддержка", "Priority support")},
        true},
       {QStringLiteral("premium"),
        QStringLiteral("Premium"),
@@ -97,7 +101,9 @@ QVector<PlanInfo> plans() {
   };
 }
 
-bool isPaidPlan(const QString& id) { return id == QLatin1String("plus") || id == QLatin1String("premium"); }
+bool isPaidPlan(const QString& id) {
+  return id == QLatin1String("plus") || id == QLatin1String("premium");
+}
 
 double total(const QString& plan, PlanPeriod period, int days) {
   const int price = cents(plan, period);
@@ -112,7 +118,8 @@ double perMonth(const QString& plan, PlanPeriod period, int days) {
 int discountPercent(PlanPeriod period, int days) {
   if (period == PlanPeriod::days || period == PlanPeriod::month) return 0;
   const double monthly = cents(QStringLiteral("plus"), PlanPeriod::month) / 100.0;
-  return static_cast<int>(std::round((1.0 - perMonth(QStringLiteral("plus"), period, days) / monthly) * 100.0));
+  return static_cast<int>(
+      std::round((1.0 - perMonth(QStringLiteral("plus"), period, days) / monthly) * 100.0));
 }
 
 QString label(PlanPeriod period) {
@@ -144,7 +151,8 @@ QString russianDays(int n) {
 QString forPeriod(PlanPeriod period, int days) {
   switch (period) {
     case PlanPeriod::days:
-      return L::t(QStringLiteral("за %1 %2").arg(days).arg(russianDays(days)), QStringLiteral("for %1 days").arg(days));
+      return L::t(QStringLiteral("за %1 %2").arg(days).arg(russianDays(days)),
+                  QStringLiteral("for %1 days").arg(days));
     case PlanPeriod::month:
       return L::t("за месяц", "per month");
     case PlanPeriod::quarter:

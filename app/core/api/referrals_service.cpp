@@ -27,7 +27,8 @@ QCoro::Task<ReferralInfo> ReferralsService::fetch() const {
   req.timeoutMs = 12000;
   const ApiResponse r = co_await _client.sendAuthorized(_auth.data(), req);
   const QJsonObject obj = ApiConventions::decodeStrict(r.body);
-  if (r.status != 200) throw ApiException(ApiConventions::errorText(obj).value_or(QStringLiteral("referrals_unavailable")));
+  if (r.status != 200)
+    throw ApiException(ApiConventions::errorText(obj).value_or(QStringLiteral("referrals_unavailable")));
   ReferralInfo info;
   info.code = ApiConventions::optionalText(obj, "code");
   info.totalInvited = counter(obj, "totalInvited");

@@ -19,7 +19,7 @@ struct ReferralInfo {
 };
 
 class ReferralsService {
-public:
+ public:
   ReferralsService(ApiConfig api, AuthState* auth) : _client(std::move(api)), _auth(auth) {}
 
   // GET /referrals/me, bearer, 12 s, strict decoding. Fails with AuthRequiredException,
@@ -27,7 +27,7 @@ public:
   // transport failure.
   QCoro::Task<ReferralInfo> fetch() const;
 
-private:
+ private:
   ApiClient _client;
   QPointer<AuthState> _auth;
 };

@@ -13,7 +13,8 @@ QCoro::Task<TelegramLoginStart> TelegramLoginService::start() const {
   req.timeoutMs = 12000;
   const ApiResponse r = co_await _client.send(req);
   const QJsonObject obj = ApiConventions::decodeStrict(r.body);
-  if (r.status != 200) throw ApiException(optionalText(obj, "error").value_or(QStringLiteral("telegram_login_unavailable")));
+  if (r.status != 200)
+    throw ApiException(optionalText(obj, "error").value_or(QStringLiteral("telegram_login_unavailable")));
   TelegramLoginStart s;
   s.code = requiredText(obj, "code");
   s.url = requiredText(obj, "url");
@@ -30,7 +31,8 @@ QCoro::Task<TelegramLoginResult> TelegramLoginService::poll(QString code) const 
   req.timeoutMs = 12000;
   const ApiResponse r = co_await _client.send(req);
   const QJsonObject obj = ApiConventions::decodeStrict(r.body);
-  if (r.status != 200) throw ApiException(optionalText(obj, "error").value_or(QStringLiteral("telegram_login_failed")));
+  if (r.status != 200)
+    throw ApiException(optionalText(obj, "error").value_or(QStringLiteral("telegram_login_failed")));
   TelegramLoginResult result;
   result.status = optionalText(obj, "status").value_or(QStringLiteral("pending"));
   result.accessToken = optionalText(obj, "accessToken");

@@ -27,7 +27,7 @@ struct TelegramLoginResult {
 // The two calls of the Telegram sign-in. Both decode strictly: a body that is not a JSON object
 // (or has members of the wrong type) fails the call with FormatException.
 class TelegramLoginService {
-public:
+ public:
   explicit TelegramLoginService(ApiConfig api) : _client(std::move(api)) {}
 
   // POST /auth/telegram/login/start, no headers, empty body, 12 s. A non-200 answer fails with
@@ -37,6 +37,6 @@ public:
   // ApiException(the body's "error" or "telegram_login_failed").
   QCoro::Task<TelegramLoginResult> poll(QString code) const;
 
-private:
+ private:
   ApiClient _client;
 };

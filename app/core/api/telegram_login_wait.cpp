@@ -28,7 +28,9 @@ void TelegramLoginWait::open() {
   if (!_stopped && !closed()) _timer.start();
 }
 
-void TelegramLoginWait::cancel() { _close(false); }
+void TelegramLoginWait::cancel() {
+  _close(false);
+}
 
 void TelegramLoginWait::tick() {
   auto running = _poll();

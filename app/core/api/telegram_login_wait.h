@@ -24,14 +24,14 @@ class TelegramLoginWait : public Observable {
   Q_PROPERTY(QString code READ code CONSTANT)
   Q_PROPERTY(QString url READ url CONSTANT)
   Q_PROPERTY(QString bot READ bot CONSTANT)
-public:
+ public:
   using Clock = std::function<QDateTime()>;
   static constexpr int kTickMs = 3000;
   static constexpr qint64 kLimitSeconds = 720;
 
   // `clock` defaults to the system clock; tests inject one and a short tick.
-  TelegramLoginWait(TelegramLoginStart start, TelegramLoginService* service, AuthState* auth, Clock clock = {},
-                    int tickMs = kTickMs, QObject* parent = nullptr);
+  TelegramLoginWait(TelegramLoginStart start, TelegramLoginService* service, AuthState* auth,
+                    Clock clock = {}, int tickMs = kTickMs, QObject* parent = nullptr);
   ~TelegramLoginWait() override;
 
   // Records the opening time, polls at once and starts the timer.
@@ -54,10 +54,10 @@ public:
   // true: signed in; false: cancelled; absent while open.
   const std::optional<bool>& result() const { return _result; }
 
-signals:
+ signals:
   void finished(bool signedIn);
 
-private:
+ private:
   QCoro::Task<void> _poll();
   void _stop();
   void _close(bool result);

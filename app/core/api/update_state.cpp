@@ -2,11 +2,17 @@
 
 UpdateState::~UpdateState() = default;
 
-QCoro::Task<void> UpdateState::check() { co_return; }
+QCoro::Task<void> UpdateState::check() {
+  co_return;
+}
 
-bool UpdateState::canInstallHere() const { return _info.has_value(); }
+bool UpdateState::canInstallHere() const {
+  return _info.has_value();
+}
 
-QCoro::Task<bool> UpdateState::install() { co_return false; }
+QCoro::Task<bool> UpdateState::install() {
+  co_return false;
+}
 
 UpdateInstaller* UpdateState::installer() {
   if (!_installer) _installer = std::make_unique<UpdateInstaller>();

@@ -18,7 +18,7 @@ struct UpdateInfo {
 // exists (the update state hands it out) but stays idle.
 class UpdateInstaller : public QObject {
   Q_OBJECT
-public:
+ public:
   using QObject::QObject;
   bool busy() const { return false; }
 };
@@ -29,7 +29,7 @@ public:
 class UpdateState : public Observable {
   Q_OBJECT
   Q_PROPERTY(bool canInstallHere READ canInstallHere NOTIFY changed)
-public:
+ public:
   using Observable::Observable;
   ~UpdateState() override;
 
@@ -44,7 +44,7 @@ public:
   // Made on first access and kept for the life of this object.
   UpdateInstaller* installer();
 
-private:
+ private:
   std::optional<UpdateInfo> _info;
   std::unique_ptr<UpdateInstaller> _installer;
 };

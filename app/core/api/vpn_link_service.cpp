@@ -24,8 +24,10 @@ QCoro::Task<VpnLinkResult> VpnLinkService::fetchLink(QString serverId) const {
   const QJsonValue code = body ? body->value(QStringLiteral("code")) : QJsonValue();
   if (r.status == 403 && code == QJsonValue(QStringLiteral("email_not_verified")))
     throw ApiException(QStringLiteral("email_not_verified"));
-  if (r.status == 403 && error == QLatin1String("this server requires a paid plan")) throw PaidPlanRequiredException();
-  if (r.status == 403 && error == QLatin1String("account is disabled")) throw ApiException(QStringLiteral("user_blocked"));
+  if (r.status == 403 && error == QLatin1String("this server requires a paid plan"))
+    throw PaidPlanRequiredException();
+  if (r.status == 403 && error == QLatin1String("account is disabled"))
+    throw ApiException(QStringLiteral("user_blocked"));
   if (r.status == 404 && error == QLatin1String("unknown or inactive server"))
     throw ApiException(QStringLiteral("server_inactive"));
   if (error) throw ApiException(*error);

@@ -20,7 +20,7 @@ struct VpnLinkResult {
 // Asks the service for the signed-in account's connection link to a server. The service's
 // refusals become distinct failures that the callers turn into texts.
 class VpnLinkService {
-public:
+ public:
   VpnLinkService(ApiConfig api, AuthState* auth) : _client(std::move(api)), _auth(auth) {}
 
   // GET /vpn/link?serverId=…, bearer, 8 s. Fails with AuthRequiredException (no session, or a
@@ -30,7 +30,7 @@ public:
   // transport failure unchanged.
   QCoro::Task<VpnLinkResult> fetchLink(QString serverId) const;
 
-private:
+ private:
   ApiClient _client;
   QPointer<AuthState> _auth;
 };

@@ -40,9 +40,12 @@ inline void finishWait(const std::weak_ptr<SignalWaitState>& weak, bool fired) {
 
 template <class T, class Signal>
 class SignalWait {
-public:
+ public:
   SignalWait(T* object, Signal signal, int timeoutMs)
-      : _object(object), _signal(signal), _timeoutMs(timeoutMs), _state(std::make_shared<detail::SignalWaitState>()) {}
+      : _object(object),
+        _signal(signal),
+        _timeoutMs(timeoutMs),
+        _state(std::make_shared<detail::SignalWaitState>()) {}
 
   bool await_ready() const noexcept { return _object == nullptr; }
 
@@ -53,14 +56,15 @@ public:
                                           [weak](auto&&...) { detail::finishWait(weak, true); });
     if (_timeoutMs >= 0) {
       _state->timer.setSingleShot(true);
-      QObject::connect(&_state->timer, &QTimer::timeout, &_state->timer, [weak] { detail::finishWait(weak, false); });
+      QObject::connect(&_state->timer, &QTimer::timeout, &_state->timer,
+                       [weak] { detail::finishWait(weak, false); });
       _state->timer.start(_timeoutMs);
     }
   }
 
   bool await_resume() const noexcept { return _state->fired; }
 
-private:
+ private:
   T* _object;
   Signal _signal;
   int _timeoutMs;

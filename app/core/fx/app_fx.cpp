@@ -15,9 +15,10 @@ const AppFx::Pattern AppFx::selectPattern{{0, 10}, {0, 120}, HapticFallback::sel
 const AppFx::Pattern AppFx::connectingPattern{{0, 14, 110, 16, 100, 18, 90, 20, 80, 24, 70, 28},
                                               {0, 40, 0, 60, 0, 85, 0, 115, 0, 150, 0, 190},
                                               HapticFallback::lightImpact};
-const AppFx::Pattern AppFx::connectedPattern{{0, 45, 70, 90, 120, 30}, {0, 255, 0, 230, 0, 90},
-                                             HapticFallback::heavyImpact};
-const AppFx::Pattern AppFx::disconnectedPattern{{0, 30, 60, 18}, {0, 140, 0, 70}, HapticFallback::mediumImpact};
+const AppFx::Pattern AppFx::connectedPattern{
+    {0, 45, 70, 90, 120, 30}, {0, 255, 0, 230, 0, 90}, HapticFallback::heavyImpact};
+const AppFx::Pattern AppFx::disconnectedPattern{
+    {0, 30, 60, 18}, {0, 140, 0, 70}, HapticFallback::mediumImpact};
 const AppFx::Pattern AppFx::errorPattern{{0, 60, 60, 60}, {0, 255, 0, 255}, HapticFallback::vibrate};
 
 const QVector<QString>& AppFx::soundNames() {
@@ -69,8 +70,12 @@ QCoro::Task<void> AppFx::init() {
   }
 }
 
-bool AppFx::sounds() const { return _prefs && _prefs->sounds(); }
-bool AppFx::haptics() const { return _prefs && _prefs->haptics(); }
+bool AppFx::sounds() const {
+  return _prefs && _prefs->sounds();
+}
+bool AppFx::haptics() const {
+  return _prefs && _prefs->haptics();
+}
 
 void AppFx::setSounds(bool on) {
   if (_prefs) _prefs->setSounds(on);
@@ -78,7 +83,9 @@ void AppFx::setSounds(bool on) {
   if (on) _play(QStringLiteral("tick"), 1.0);
 }
 
-void AppFx::tap() { _vibe(tapPattern); }
+void AppFx::tap() {
+  _vibe(tapPattern);
+}
 
 void AppFx::select() {
   _vibe(selectPattern);
@@ -127,7 +134,8 @@ void AppFx::_play(const QString& name, double volume) {
     it->second->setVolume(volume);
     it->second->play();
   } catch (const std::exception& e) {
-    qDebug().noquote() << QStringLiteral("[KelvraVPN] sound %1 failed: %2").arg(name, QString::fromUtf8(e.what()));
+    qDebug().noquote()
+        << QStringLiteral("[KelvraVPN] sound %1 failed: %2").arg(name, QString::fromUtf8(e.what()));
   }
 }
 

@@ -23,7 +23,7 @@ class AppFx : public Observable {
   Q_PROPERTY(bool sounds READ sounds WRITE setSounds NOTIFY changed)
   Q_PROPERTY(bool haptics READ haptics NOTIFY changed)
   Q_PROPERTY(bool audioReady READ audioReady NOTIFY changed)
-public:
+ public:
   // The names in the order init() loads them.
   static const QVector<QString>& soundNames();
 
@@ -40,7 +40,8 @@ public:
   // window never waits for it.
   explicit AppFx(AppPrefs* prefs, std::unique_ptr<SoundBackend> backend = nullptr,
                  std::unique_ptr<Haptics> haptics = nullptr,
-                 std::chrono::milliseconds audioDelay = std::chrono::milliseconds(300), QObject* parent = nullptr);
+                 std::chrono::milliseconds audioDelay = std::chrono::milliseconds(300),
+                 QObject* parent = nullptr);
   ~AppFx() override;
 
   // Asks the hardware what it can do, then prepares one player per sound. Never fails outward:
@@ -67,7 +68,7 @@ public:
   // Releases every player.
   void dispose() override;
 
-private:
+ private:
   void _play(const QString& name, double volume = 1.0);
   void _vibe(const Pattern& pattern);
 

@@ -11,7 +11,7 @@ enum class HapticFallback { lightImpact, mediumImpact, heavyImpact, selectionCli
 
 // Vibration hardware behind AppFx. Failures throw std::runtime_error.
 class Haptics {
-public:
+ public:
   virtual ~Haptics() = default;
   virtual bool hasVibrator() = 0;
   virtual bool hasAmplitudeControl() = 0;
@@ -27,7 +27,7 @@ public:
 // The desktop has no vibrator and no haptic feedback that an application can drive: every
 // operation does nothing, and the first request says so once in the debug output.
 class DesktopHaptics : public Haptics {
-public:
+ public:
   bool hasVibrator() override { return false; }
   bool hasAmplitudeControl() override { return false; }
   bool hasCustomVibrations() override { return false; }
@@ -35,7 +35,7 @@ public:
   void feedback(HapticFallback) override { _noteOnce(); }
   void cancel() override {}
 
-private:
+ private:
   void _noteOnce();
   bool _noted = false;
 };

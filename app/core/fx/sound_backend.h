@@ -8,7 +8,7 @@
 // One prepared player of one short sound. Playing restarts a loaded player; nothing is loaded
 // at play time.
 class SoundPlayer {
-public:
+ public:
   virtual ~SoundPlayer() = default;
   // Stops the sound if it is playing, so the next play() starts from the beginning.
   virtual void stop() = 0;
@@ -22,7 +22,7 @@ public:
 // stack; the application hands in the real one, tests a recording fake. Failures throw
 // std::runtime_error with a message for the debug line.
 class SoundBackend {
-public:
+ public:
   virtual ~SoundBackend() = default;
   // Sets the application's audio up for ambient interface sounds that mix with other audio
   // (no exclusive focus, no ducking of other programs).

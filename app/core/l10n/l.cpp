@@ -6,9 +6,13 @@
 
 AppLang L::lang = AppLang::en;
 
-QString appLangName(AppLang lang) { return lang == AppLang::ru ? QStringLiteral("ru") : QStringLiteral("en"); }
+QString appLangName(AppLang lang) {
+  return lang == AppLang::ru ? QStringLiteral("ru") : QStringLiteral("en");
+}
 
-void L::init(const std::optional<QString>& code) { init(code, QLocale::system().name()); }
+void L::init(const std::optional<QString>& code) {
+  init(code, QLocale::system().name());
+}
 
 void L::init(const std::optional<QString>& code, const QString& platformLocale) {
   if (code && *code == QLatin1String("ru")) {

@@ -12,13 +12,11 @@ QString appLangName(AppLang lang);
 // Bilingual texts: every visible text is written at its point of use as a Russian/English
 // pair and L picks one by the current language.
 class L {
-public:
+ public:
   // Current language, process-wide. English until init() has run.
   static AppLang lang;
 
-  static const QString& t(const QString& ru, const QString& en) {
-    return lang == AppLang::ru ? ru : en;
-  }
+  static const QString& t(const QString& ru, const QString& en) { return lang == AppLang::ru ? ru : en; }
   static QString t(const char* ru, const char* en) {
     return lang == AppLang::ru ? QString::fromUtf8(ru) : QString::fromUtf8(en);
   }

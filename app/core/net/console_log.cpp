@@ -2,10 +2,14 @@
 
 QString consoleToneName(ConsoleTone tone) {
   switch (tone) {
-    case ConsoleTone::ok: return QStringLiteral("ok");
-    case ConsoleTone::warn: return QStringLiteral("warn");
-    case ConsoleTone::err: return QStringLiteral("err");
-    case ConsoleTone::info: break;
+    case ConsoleTone::ok:
+      return QStringLiteral("ok");
+    case ConsoleTone::warn:
+      return QStringLiteral("warn");
+    case ConsoleTone::err:
+      return QStringLiteral("err");
+    case ConsoleTone::info:
+      break;
   }
   return QStringLiteral("info");
 }
@@ -20,7 +24,9 @@ void ConsoleLog::add(const QString& text, ConsoleTone tone) {
   notifyListeners();
 }
 
-QVector<ConsoleEntry> ConsoleLog::entries() const { return {_entries.begin(), _entries.end()}; }
+QVector<ConsoleEntry> ConsoleLog::entries() const {
+  return {_entries.begin(), _entries.end()};
+}
 
 QVector<ConsoleEntry> ConsoleLog::tail(int n) const {
   if (n <= 0) return {};

@@ -24,7 +24,7 @@ struct ConsoleEntry {
 // kept in memory only. Lines are already in the language of the moment they were added.
 class ConsoleLog : public Observable {
   Q_OBJECT
-public:
+ public:
   static constexpr int kCapacity = 60;
   static constexpr const char* kFirstLine = "kelvra vpn 0.3.0 · macos";
 
@@ -42,6 +42,6 @@ public:
   // The newest n entries as {time, tone, text} maps, for the screens.
   Q_INVOKABLE QVariantList tailForView(int n) const;
 
-private:
+ private:
   std::deque<ConsoleEntry> _entries;
 };

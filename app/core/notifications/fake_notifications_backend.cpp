@@ -8,7 +8,9 @@ QCoro::Task<void> FakeNotificationsBackend::init(TapHandler onTap) {
   co_return;
 }
 
-QCoro::Task<bool> FakeNotificationsBackend::launchedByTap() { co_return startedByTap; }
+QCoro::Task<bool> FakeNotificationsBackend::launchedByTap() {
+  co_return startedByTap;
+}
 
 QCoro::Task<void> FakeNotificationsBackend::schedule(ReminderSlot slot, QString body, QString title) {
   if (failSchedules > 0) {

@@ -12,7 +12,7 @@
 // line of text, keeps the scheduled set the way the platform would, and can be told to refuse
 // permission, to report a launch by tap, or to fail the next schedule.
 class FakeNotificationsBackend : public LocalNotificationsBackend {
-public:
+ public:
   struct Scheduled {
     ReminderSlot slot;
     QString title;
@@ -37,6 +37,6 @@ public:
   QStringList calls;
   QList<Scheduled> scheduled;  // what would fire now, in scheduling order
 
-private:
+ private:
   TapHandler _onTap;
 };

@@ -23,26 +23,30 @@ std::optional<QString>& launchPayloadSlot() {
 }
 
 // systemd expands "$NAME" in a unit's command line; "$$" stands for a literal "$".
-QString unitArgument(QString text) { return text.replace(QLatin1Char('$'), QStringLiteral("$$")); }
+QString unitArgument(QString text) {
+  return text.replace(QLatin1Char('$'), QStringLiteral("$$"));
+}
 
 // Receives taps that kelvractl forwards from a clicked reminder while the application runs.
 class ReminderTapReceiver : public QObject {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "app.kelvra.Vpn.Reminders")
-public:
+ public:
   explicit ReminderTapReceiver(LocalNotificationsBackend::TapHandler onTap) : _onTap(std::move(onTap)) {}
 
-public Q_SLOTS:
+ public Q_SLOTS:
   Q_SCRIPTABLE void Tap(const QString& payload) {
     if (_onTap) _onTap(payload);
   }
 
-private:
+ private:
   LocalNotificationsBackend::TapHandler _onTap;
 };
 }  // namespace
 
-void LinuxNotificationsBackend::setLaunchPayload(const QString& payload) { launchPayloadSlot() = payload; }
+void LinuxNotificationsBackend::setLaunchPayload(const QString& payload) {
+  launchPayloadSlot() = payload;
+}
 
 LinuxNotificationsBackend::Config LinuxNotificationsBackend::Config::detect() {
   Config config;
@@ -56,7 +60,8 @@ LinuxNotificationsBackend::Config LinuxNotificationsBackend::Config::detect() {
       break;
     }
   }
-  if (config.notifier.isEmpty()) config.notifier = QStandardPaths::findExecutable(QStringLiteral("kelvractl"));
+  if (config.notifier.isEmpty())
+    config.notifier = QStandardPaths::findExecutable(QStringLiteral("kelvractl"));
   config.openProgram = QCoreApplication::applicationFilePath();
   config.launchPayload = launchPayloadSlot();
   return config;
@@ -80,7 +85,8 @@ QCoro::Task<void> LinuxNotificationsBackend::init(TapHandler onTap) {
     co_return;
   }
   auto receiver = std::make_unique<ReminderTapReceiver>(std::move(onTap));
-  if (!bus.registerObject(QString::fromLatin1(kBusPath), receiver.get(), QDBusConnection::ExportScriptableSlots)) {
+  if (!bus.registerObject(QString::fromLatin1(kBusPath), receiver.get(),
+                          QDBusConnection::ExportScriptableSlots)) {
     qDebug().noquote() << "[KelvraVPN] reminder taps: object path taken";
     co_return;
   }
@@ -97,7 +103,8 @@ QCoro::Task<bool> LinuxNotificationsBackend::launchedByTap() {
 
 QStringList LinuxNotificationsBackend::scheduleArguments(const ReminderSlot& slot, const QString& body,
                                                          const QString& title, qint64 stamp) const {
-  const QString when = slot.time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" UTC");
+  const QString when =
+      slot.time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" UTC");
   return {QStringLiteral("--user"),
           QStringLiteral("--collect"),
           QStringLiteral("--quiet"),
@@ -148,7 +155,8 @@ QCoro::Task<bool> LinuxNotificationsBackend::requestPermission() {
   co_await owned;
   bool available = owned.isValid() && owned.value();
   if (!available) {
-    QDBusPendingReply<QStringList> activatable = bus.interface()->asyncCall(QStringLiteral("ListActivatableNames"));
+    QDBusPendingReply<QStringList> activatable =
+        bus.interface()->asyncCall(QStringLiteral("ListActivatableNames"));
     co_await activatable;
     available = activatable.isValid() && activatable.value().contains(service);
   }

@@ -18,7 +18,7 @@
 // Only argument vectors are run (never a shell); the texts travel base64-encoded so that
 // neither systemd's own expansion nor anything else can change what they say.
 class LinuxNotificationsBackend : public LocalNotificationsBackend {
-public:
+ public:
   // Where a running application listens for taps (session bus).
   static constexpr const char* kBusService = "app.kelvra.Vpn";
   static constexpr const char* kBusPath = "/Reminders";
@@ -63,7 +63,7 @@ public:
   QStringList scheduleArguments(const ReminderSlot& slot, const QString& body, const QString& title,
                                 qint64 stamp) const;
 
-private:
+ private:
   static QStringList _stopArguments();
   QCoro::Task<int> _run(QString program, QStringList arguments, QString* errorText);
 

@@ -11,7 +11,7 @@
 // operation may fail by throwing (std::exception); PlanReminders turns failures into a debug
 // line and a retry at the next sync.
 class LocalNotificationsBackend {
-public:
+ public:
   using TapHandler = std::function<void(const QString& payload)>;
 
   virtual ~LocalNotificationsBackend() = default;

@@ -7,7 +7,8 @@ constexpr int kOffsets[] = {3, 1};
 
 PlanReminderPlanner::PlanReminderPlanner(QTimeZone zone) : _zone(std::move(zone)) {}
 
-QList<ReminderSlot> PlanReminderPlanner::plan(const std::optional<QDateTime>& end, const QDateTime& now) const {
+QList<ReminderSlot> PlanReminderPlanner::plan(const std::optional<QDateTime>& end,
+                                              const QDateTime& now) const {
   QList<ReminderSlot> planned;
   if (!end || !end->isValid()) return planned;
   const QDateTime localEnd = end->toTimeZone(_zone);

@@ -12,7 +12,7 @@
 // end, moved into daytime hours of the user's time zone. Pure: "now" and the zone are given,
 // so the results can be checked for any clock and any zone.
 class PlanReminderPlanner {
-public:
+ public:
   explicit PlanReminderPlanner(QTimeZone zone = QTimeZone::systemTimeZone());
 
   // The slots for a plan ending at `end`, 3-day slot first. A slot is kept only when its
@@ -27,6 +27,6 @@ public:
 
   const QTimeZone& zone() const { return _zone; }
 
-private:
+ private:
   QTimeZone _zone;
 };

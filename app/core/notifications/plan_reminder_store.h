@@ -10,7 +10,7 @@
 // and ignores writes; both write a debug line and nothing else, because reminders are a
 // convenience that must never get in the way of start-up or of the settings screen.
 class PlanReminderStore {
-public:
+ public:
   using StoreFactory = std::function<std::unique_ptr<QSettings>()>;
 
   // By default opens the application's preference store (PrefStore::open).
@@ -21,7 +21,7 @@ public:
   // Stores the choice; a failure is logged and otherwise ignored.
   void write(bool on) const;
 
-private:
+ private:
   std::unique_ptr<QSettings> _open(QString* error) const;
   StoreFactory _factory;
 };

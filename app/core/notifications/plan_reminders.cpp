@@ -17,13 +17,15 @@ PlanReminders::PlanReminders(std::unique_ptr<LocalNotificationsBackend> backend,
       _planner(std::move(planner)),
       _syncTail(Completion::make(true)) {}
 
-PlanReminders::~PlanReminders() { _unwatch(); }
+PlanReminders::~PlanReminders() {
+  _unwatch();
+}
 
 PlanReminders& PlanReminders::instance() {
   // Made on first use and kept to the end of the process: scheduled runs and the tap handler
   // refer to it for as long as the event loop turns.
-  static auto* reminders =
-      new PlanReminders(std::make_unique<LinuxNotificationsBackend>(LinuxNotificationsBackend::Config::detect()));
+  static auto* reminders = new PlanReminders(
+      std::make_unique<LinuxNotificationsBackend>(LinuxNotificationsBackend::Config::detect()));
   return *reminders;
 }
 
@@ -94,7 +96,8 @@ QCoro::Task<void> PlanReminders::_runSyncAfter(std::shared_ptr<Completion> previ
   mine->complete();
 }
 
-QString PlanReminders::_signature(const std::optional<QDateTime>& end, const QList<ReminderSlot>& planned) const {
+QString PlanReminders::_signature(const std::optional<QDateTime>& end,
+                                  const QList<ReminderSlot>& planned) const {
   QStringList parts{appLangName(L::lang),
                     end ? end->toUTC().toString(Qt::ISODateWithMs) : QStringLiteral("null")};
   for (const ReminderSlot& slot : planned) {

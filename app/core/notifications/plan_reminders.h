@@ -29,12 +29,13 @@ class Completion;
 class PlanReminders : public Observable {
   Q_OBJECT
   Q_PROPERTY(bool enabled READ enabled NOTIFY changed)
-public:
+ public:
   using Clock = std::function<QDateTime()>;
   using ExpiryGetter = std::function<std::optional<QDateTime>()>;
 
-  explicit PlanReminders(std::unique_ptr<LocalNotificationsBackend> backend, PlanReminderStore store = PlanReminderStore(),
-                         Clock clock = {}, PlanReminderPlanner planner = PlanReminderPlanner(), QObject* parent = nullptr);
+  explicit PlanReminders(std::unique_ptr<LocalNotificationsBackend> backend,
+                         PlanReminderStore store = PlanReminderStore(), Clock clock = {},
+                         PlanReminderPlanner planner = PlanReminderPlanner(), QObject* parent = nullptr);
   ~PlanReminders() override;
 
   // The application's one instance, made on first use with the platform's backend.
@@ -74,11 +75,11 @@ public:
   // For diagnostics and tests: the text describing the last scheduled set.
   std::optional<QString> lastSignature() const { return _lastSignature; }
 
-signals:
+ signals:
   // The answer of requestEnabled: `inForce` is false when switching on was refused.
   void setEnabledFinished(bool on, bool inForce);
 
-private:
+ private:
   QCoro::Task<void> _runInit();
   QCoro::Task<void> _runSyncAfter(std::shared_ptr<Completion> previous, std::shared_ptr<Completion> mine);
   QCoro::Task<void> _syncOnce();

@@ -17,12 +17,14 @@ const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 
-void err(const QString& text) { std::fprintf(stderr, "[KelvraVPN] reminder: %s\n", qPrintable(text)); }
+void err(const QString& text) {
+  std::fprintf(stderr, "[KelvraVPN] reminder: %s\n", qPrintable(text));
+}
 
 // Follows one notification until it is clicked, closed, or the wait runs out.
 class NotificationWatch : public QObject {
   Q_OBJECT
-public:
+ public:
   uint id = 0;
   bool idKnown = false;
   bool clicked = false;
@@ -30,10 +32,10 @@ public:
   // Signals for our id that came in before Notify's reply told us the id.
   QList<QPair<uint, QString>> early;
 
-Q_SIGNALS:
+ Q_SIGNALS:
   void done();
 
-public Q_SLOTS:
+ public Q_SLOTS:
   void onAction(uint notification, const QString& action) {
     if (!idKnown) {
       early.append({notification, action});
@@ -75,7 +77,8 @@ void openPlans(QDBusConnection& bus, const QString& openProgram) {
 
 namespace ReminderNotifier {
 QString encode(const QString& text) {
-  return QString::fromLatin1(text.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+  return QString::fromLatin1(
+      text.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 std::optional<QString> decode(const QString& text) {
@@ -112,8 +115,8 @@ int run(const Options& options) {
   const QStringList actionList =
       actions ? QStringList{QStringLiteral("default"), options.actionLabel} : QStringList{};
   const QDBusReply<uint> shown =
-      notifications.call(QStringLiteral("Notify"), QStringLiteral("Kelvra VPN"), uint(0), QString(), options.title,
-                         options.body, actionList, hints, int(-1));
+      notifications.call(QStringLiteral("Notify"), QStringLiteral("Kelvra VPN"), uint(0), QString(),
+                         options.title, options.body, actionList, hints, int(-1));
   if (!shown.isValid()) {
     err(shown.error().message());
     return 1;

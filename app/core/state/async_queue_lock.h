@@ -11,9 +11,9 @@
 // resumes from the event loop (never inside the releaser's stack), so callers run strictly one
 // at a time and in the order in which they asked.
 class AsyncQueueLock {
-public:
+ public:
   class Guard {
-  public:
+   public:
     explicit Guard(AsyncQueueLock* lock) : _lock(lock) {}
     Guard(Guard&& o) noexcept : _lock(o._lock) { o._lock = nullptr; }
     Guard(const Guard&) = delete;
@@ -23,7 +23,7 @@ public:
       if (_lock) _lock->_release();
     }
 
-  private:
+   private:
     AsyncQueueLock* _lock;
   };
 
@@ -43,7 +43,7 @@ public:
   bool held() const { return _held; }
   std::size_t waiting() const { return _waiters.size(); }
 
-private:
+ private:
   void _release() {
     if (_waiters.empty()) {
       _held = false;
@@ -52,7 +52,8 @@ private:
     const std::coroutine_handle<> next = _waiters.front();
     _waiters.pop_front();
     // Still held: ownership moves to `next`.
-    QMetaObject::invokeMethod(_context, [next] { next.resume(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        _context, [next] { next.resume(); }, Qt::QueuedConnection);
   }
 
   QObject* _context;

@@ -12,7 +12,7 @@
 // Hold it by shared_ptr so that it outlives every waiter.
 class Completion : public QObject {
   Q_OBJECT
-public:
+ public:
   static std::shared_ptr<Completion> make(bool done = false) {
     auto c = std::make_shared<Completion>();
     c->_done = done;
@@ -34,9 +34,9 @@ public:
     co_await qCoro(this, &Completion::completed);
   }
 
-signals:
+ signals:
   void completed();
 
-private:
+ private:
   bool _done = false;
 };

@@ -6,7 +6,7 @@
 class NavState : public Observable {
   Q_OBJECT
   Q_PROPERTY(int index READ index NOTIFY changed)
-public:
+ public:
   using Observable::Observable;
   int index() const { return _index; }
   // Switches to tab i; nothing happens when it is already shown.
@@ -16,6 +16,6 @@ public:
     notifyListeners();
   }
 
-private:
+ private:
   int _index = 0;
 };

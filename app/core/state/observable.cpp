@@ -15,8 +15,7 @@ Observable::ListenerId Observable::addListener(Listener listener) {
 }
 
 void Observable::removeListener(ListenerId id) {
-  auto it = std::find_if(_listeners.begin(), _listeners.end(),
-                         [id](const auto& r) { return r->id == id; });
+  auto it = std::find_if(_listeners.begin(), _listeners.end(), [id](const auto& r) { return r->id == id; });
   if (it == _listeners.end()) return;
   (*it)->removed = true;
   _listeners.erase(it);

@@ -13,7 +13,7 @@
 // the same notifications.
 class Observable : public QObject {
   Q_OBJECT
-public:
+ public:
   using Listener = std::function<void()>;
   using ListenerId = std::uint64_t;
 
@@ -33,10 +33,10 @@ public:
   bool isDisposed() const { return _disposed; }
   std::size_t listenerCount() const { return _listeners.size(); }
 
-signals:
+ signals:
   void changed();
 
-private:
+ private:
   struct Registration {
     ListenerId id;
     Listener fn;

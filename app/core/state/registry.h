@@ -16,7 +16,7 @@
 // handed in (owned by whoever made them) or created lazily on their first lookup from a
 // factory (then owned by the registry and disposed with it, newest first).
 class Registry {
-public:
+ public:
   Registry() = default;
   Registry(const Registry&) = delete;
   Registry& operator=(const Registry&) = delete;
@@ -87,7 +87,7 @@ public:
       if (slot.owned) slot.object = nullptr;
   }
 
-private:
+ private:
   struct Slot {
     Observable* object = nullptr;
     std::function<Observable*()> factory;

@@ -8,12 +8,12 @@ std::unique_ptr<QSettings> open() {
   const QString file = qEnvironmentVariable("KELVRA_PREFS_FILE");
   if (!file.isEmpty()) return std::make_unique<QSettings>(file, QSettings::IniFormat);
   return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                     QString::fromLatin1(organization),
-                                     QString::fromLatin1(application));
+                                     QString::fromLatin1(organization), QString::fromLatin1(application));
 }
 }  // namespace PrefStore
 
-AppPrefs::AppPrefs(StoreFactory factory, QObject* parent) : Observable(parent), _factory(std::move(factory)) {}
+AppPrefs::AppPrefs(StoreFactory factory, QObject* parent)
+    : Observable(parent), _factory(std::move(factory)) {}
 
 AppPrefs::~AppPrefs() = default;
 

@@ -49,7 +49,7 @@ class AppPrefs : public Observable {
   Q_PROPERTY(bool desktopTunnel READ desktopTunnel WRITE setDesktopTunnel NOTIFY changed)
   Q_PROPERTY(bool autoConnect READ autoConnect WRITE setAutoConnect NOTIFY changed)
   Q_PROPERTY(QString selectedServerId READ selectedServerIdOrEmpty NOTIFY changed)
-public:
+ public:
   using StoreFactory = std::function<std::unique_ptr<QSettings>()>;
 
   explicit AppPrefs(StoreFactory factory = &PrefStore::open, QObject* parent = nullptr);
@@ -84,7 +84,7 @@ public:
   // reminders). Null while the store is not open.
   QSettings* store() const { return _store.get(); }
 
-private:
+ private:
   bool _getBool(const char* key, bool fallback) const;
   void _setBool(const char* key, bool value);
   void _write(const char* key, const QVariant& value);

@@ -25,6 +25,7 @@ QCoro::Task<void> AppRoutingStore::setRouteThroughVpn(QString path, bool through
     paths.removeAll(path);
   else if (!paths.contains(path))
     paths << path;
-  co_await _store->write(QString::fromLatin1(SecureKeys::blockedApps),
-                         QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(paths)).toJson(QJsonDocument::Compact)));
+  co_await _store->write(
+      QString::fromLatin1(SecureKeys::blockedApps),
+      QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(paths)).toJson(QJsonDocument::Compact)));
 }

@@ -10,7 +10,7 @@ class SecureStore;
 // Which applications bypass the VPN: a JSON array of application paths under
 // "vpnkelvra_blocked_apps" in the credential map. Stateless: every call goes to the store.
 class AppRoutingStore {
-public:
+ public:
   explicit AppRoutingStore(SecureStore* store) : _store(store) {}
 
   // The stored paths as an ordered set (order of first addition). Absent or empty text, text
@@ -20,6 +20,6 @@ public:
   // the set back. Store failures pass to the caller.
   QCoro::Task<void> setRouteThroughVpn(QString path, bool throughVpn) const;
 
-private:
+ private:
   SecureStore* _store;
 };

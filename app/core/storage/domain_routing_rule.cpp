@@ -47,4 +47,6 @@ DomainRoutingRule DomainRoutingRule::fromText(const QString& text) {
   }
 }
 
-QString DomainRoutingRule::toText() const { return QString::fromStdString(toJson().dump()); }
+QString DomainRoutingRule::toText() const {
+  return QString::fromStdString(toJson().dump());
+}

@@ -20,7 +20,7 @@ std::optional<DomainRoutingMode> domainRoutingModeFromName(const QString& name);
 
 // Immutable value: a mode and the domain suffixes as the user typed them.
 class DomainRoutingRule {
-public:
+ public:
   DomainRoutingRule() = default;
   DomainRoutingRule(DomainRoutingMode mode, QStringList domains)
       : _mode(mode), _domains(std::move(domains)) {}
@@ -42,7 +42,7 @@ public:
 
   bool operator==(const DomainRoutingRule& other) const = default;
 
-private:
+ private:
   DomainRoutingMode _mode = DomainRoutingMode::allTraffic;
   QStringList _domains;
 };

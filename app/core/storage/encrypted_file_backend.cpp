@@ -56,17 +56,19 @@ QByteArray EncryptedFileBackend::encrypt(const QByteArray& key, const QByteArray
   int len = 0;
   const auto* k = reinterpret_cast<const unsigned char*>(key.constData());
   const auto* n = reinterpret_cast<const unsigned char*>(nonce.constData());
-  bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1 &&
-            EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, k, n) == 1 &&
-            EVP_EncryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(kMagic.constData()),
-                              static_cast<int>(kMagic.size())) == 1;
+  bool ok =
+      ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1 &&
+      EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, k, n) == 1 &&
+      EVP_EncryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(kMagic.constData()),
+                        static_cast<int>(kMagic.size())) == 1;
   if (ok && !plain.isEmpty())
     ok = EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(cipher.data()), &len,
                            reinterpret_cast<const unsigned char*>(plain.constData()),
                            static_cast<int>(plain.size())) == 1;
   int tail = 0;
-  ok = ok && EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(cipher.data()) + len, &tail) == 1 &&
+  ok = ok &&
+       EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(cipher.data()) + len, &tail) == 1 &&
        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, tag.data()) == 1;
   if (!ok) throw SecureStoreException(QStringLiteral("encryption failed"));
   return kMagic + nonce + cipher + tag;
@@ -77,17 +79,19 @@ std::optional<QByteArray> EncryptedFileBackend::decrypt(const QByteArray& key, c
       !sealed.startsWith(kMagic))
     return std::nullopt;
   const QByteArray nonce = sealed.mid(kMagic.size(), kNonceBytes);
-  const QByteArray cipher = sealed.mid(kMagic.size() + kNonceBytes, sealed.size() - kMagic.size() - kNonceBytes - kTagBytes);
+  const QByteArray cipher =
+      sealed.mid(kMagic.size() + kNonceBytes, sealed.size() - kMagic.size() - kNonceBytes - kTagBytes);
   QByteArray tag = sealed.right(kTagBytes);
   QByteArray plain(cipher.size(), '\0');
   CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
   int len = 0;
-  bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1 &&
-            EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
-                               reinterpret_cast<const unsigned char*>(nonce.constData())) == 1 &&
-            EVP_DecryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(kMagic.constData()),
-                              static_cast<int>(kMagic.size())) == 1;
+  bool ok =
+      ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1 &&
+      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
+                         reinterpret_cast<const unsigned char*>(nonce.constData())) == 1 &&
+      EVP_DecryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(kMagic.constData()),
+                        static_cast<int>(kMagic.size())) == 1;
   if (ok && !cipher.isEmpty())
     ok = EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &len,
                            reinterpret_cast<const unsigned char*>(cipher.constData()),
@@ -99,7 +103,9 @@ std::optional<QByteArray> EncryptedFileBackend::decrypt(const QByteArray& key, c
   return plain;
 }
 
-bool EncryptedFileBackend::exists() const { return QFileInfo::exists(_dataPath); }
+bool EncryptedFileBackend::exists() const {
+  return QFileInfo::exists(_dataPath);
+}
 
 std::optional<QByteArray> EncryptedFileBackend::_readKey() const {
   QFile file(_keyPath);

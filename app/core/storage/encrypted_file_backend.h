@@ -15,7 +15,7 @@
 // File layout: "KVS1" | 12-byte nonce | ciphertext | 16-byte tag, with "KVS1" as associated
 // data. Every save uses a fresh nonce and replaces the file atomically.
 class EncryptedFileBackend : public SecretBackend {
-public:
+ public:
   EncryptedFileBackend(QString dataPath, QString keyPath)
       : _dataPath(std::move(dataPath)), _keyPath(std::move(keyPath)) {}
 
@@ -33,7 +33,7 @@ public:
   static QByteArray encrypt(const QByteArray& key, const QByteArray& plain);
   static std::optional<QByteArray> decrypt(const QByteArray& key, const QByteArray& sealed);
 
-private:
+ private:
   std::optional<QByteArray> _readKey() const;
   QByteArray _keyForSaving();
   QString _dataPath;

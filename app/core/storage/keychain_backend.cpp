@@ -1,8 +1,8 @@
 #include "keychain_backend.h"
 
+#include <qt6keychain/keychain.h>
 #include <QCoro/QCoroSignal>
 #include <QFileInfo>
-#include <qt6keychain/keychain.h>
 
 #include <memory>
 

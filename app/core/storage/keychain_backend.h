@@ -6,7 +6,7 @@
 // Secret Service on Linux (gnome-keyring, KWallet), the login keychain on macOS. The insecure
 // plain-text fallback of QtKeychain is never enabled.
 class KeychainBackend : public SecretBackend {
-public:
+ public:
   // `service` and `key` name the item (service "KelvraVPN", key "vpnkelvra_secure_store").
   KeychainBackend(QString service, QString key) : _service(std::move(service)), _key(std::move(key)) {}
 
@@ -15,7 +15,7 @@ public:
   QCoro::Task<void> erase() override;
   QString name() const override { return QStringLiteral("keychain"); }
 
-private:
+ private:
   QString _service;
   QString _key;
 };

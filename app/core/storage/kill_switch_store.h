@@ -11,7 +11,7 @@ class QSettings;
 // "vpn_kill_switch" (default off) in the same per-user store as AppPrefs. Stateless: every call
 // goes to the store.
 class KillSwitchStore {
-public:
+ public:
   using StoreFactory = std::function<std::unique_ptr<QSettings>()>;
   // The default opens the shared preference store (PrefStore::open).
   explicit KillSwitchStore(StoreFactory factory = {});
@@ -22,6 +22,6 @@ public:
   // Stores the value and returns once it is persisted; a failure gives the same debug line.
   QCoro::Task<void> write(bool enabled) const;
 
-private:
+ private:
   StoreFactory _factory;
 };

@@ -11,20 +11,20 @@
 // The store did not answer (no credential service, a refused or broken connection to it, a
 // file that cannot be opened). Distinct from a stored map that does not decode.
 class SecretStoreUnavailable : public std::runtime_error {
-public:
+ public:
   explicit SecretStoreUnavailable(const QString& what) : std::runtime_error(what.toStdString()) {}
 };
 
 // Saving the credential map failed.
 class SecureStoreException : public std::runtime_error {
-public:
+ public:
   explicit SecureStoreException(const QString& what)
       : std::runtime_error("SecureStoreException: " + what.toStdString()) {}
 };
 
 // Where the credential map's text lives: the platform's credential store or the encrypted file.
 class SecretBackend {
-public:
+ public:
   virtual ~SecretBackend() = default;
   // The stored text; absent when nothing is stored. Throws SecretStoreUnavailable when the
   // store does not answer. Text that cannot be decrypted or decoded is returned as it is (or

@@ -13,7 +13,9 @@
 #include <QStandardPaths>
 
 namespace {
-void debugLine(const QString& text) { qDebug().noquote() << QStringLiteral("[KelvraVPN] ") + text; }
+void debugLine(const QString& text) {
+  qDebug().noquote() << QStringLiteral("[KelvraVPN] ") + text;
+}
 
 // From this size on the map's text is made and read off the event loop (a map that holds
 // thousands of imported keys takes tens of milliseconds either way).
@@ -57,13 +59,13 @@ SecureStore::Options SecureStore::Options::defaults() {
 
 SecureStore::SecureStore(Options options, QObject* parent)
     : SecureStore(std::make_unique<KeychainBackend>(options.keychainService, options.keychainKey),
-                  std::make_unique<EncryptedFileBackend>(options.filePath, options.keyPath), options.legacyPath,
-                  parent) {
+                  std::make_unique<EncryptedFileBackend>(options.filePath, options.keyPath),
+                  options.legacyPath, parent) {
   _mode = options.mode;
 }
 
-SecureStore::SecureStore(std::unique_ptr<SecretBackend> primary, std::unique_ptr<EncryptedFileBackend> fallback,
-                         QString legacyPath, QObject* parent)
+SecureStore::SecureStore(std::unique_ptr<SecretBackend> primary,
+                         std::unique_ptr<EncryptedFileBackend> fallback, QString legacyPath, QObject* parent)
     : QObject(parent),
       _mode(Mode::automatic),
       _primary(std::move(primary)),
@@ -78,7 +80,9 @@ SecureStore& SecureStore::shared() {
   return *store;
 }
 
-QString SecureStore::backendName() const { return _active ? _active->name() : QString(); }
+QString SecureStore::backendName() const {
+  return _active ? _active->name() : QString();
+}
 
 QCoro::Task<QJsonObject> SecureStore::_loadMap(SecretBackend* backend) {
   const std::optional<QByteArray> text = co_await backend->load();
@@ -120,7 +124,8 @@ QCoro::Task<void> SecureStore::_prepare() {
       _active = _fallback.get();
     }
     // A map kept in the file while no credential store answered moves into the store.
-    if (_active == _primary.get() && _fallback->exists()) co_await _foldIn(_fallback.get(), QStringLiteral("file"));
+    if (_active == _primary.get() && _fallback->exists())
+      co_await _foldIn(_fallback.get(), QStringLiteral("file"));
   }
   co_await _migrateLegacy();
 }
@@ -186,7 +191,8 @@ QCoro::Task<void> SecureStore::write(QString key, QString value) {
     map = co_await _loadMap(_active);
   } catch (const SecretStoreUnavailable& e) {
     // Writing a map we could not read would wipe every other entry.
-    throw SecureStoreException(QStringLiteral("the credential store did not answer: %1").arg(QString::fromUtf8(e.what())));
+    throw SecureStoreException(
+        QStringLiteral("the credential store did not answer: %1").arg(QString::fromUtf8(e.what())));
   }
   if (value.size() < kOffThreadBytes) {
     map.insert(key, value);
@@ -209,7 +215,8 @@ QCoro::Task<void> SecureStore::remove(QString key) {
   try {
     map = co_await _loadMap(_active);
   } catch (const SecretStoreUnavailable& e) {
-    throw SecureStoreException(QStringLiteral("the credential store did not answer: %1").arg(QString::fromUtf8(e.what())));
+    throw SecureStoreException(
+        QStringLiteral("the credential store did not answer: %1").arg(QString::fromUtf8(e.what())));
   }
   if (!map.contains(key)) co_return;
   map.remove(key);

@@ -36,7 +36,7 @@ inline constexpr const char* blockedApps = "vpnkelvra_blocked_apps";
 // afterwards (a copy that cannot be removed is tried again at the next start).
 class SecureStore : public QObject {
   Q_OBJECT
-public:
+ public:
   enum class Mode { automatic, keychain, file };
 
   struct Options {
@@ -72,7 +72,7 @@ public:
   // "keychain" or "file" once the first operation has chosen; empty before.
   QString backendName() const;
 
-private:
+ private:
   QCoro::Task<void> _prepare();
   // Adds to the active map the string entries it does not have yet, keeping its own.
   QCoro::Task<void> _addMissing(const QJsonObject& entries);

@@ -3,10 +3,13 @@
 #include "core/storage/secure_store.h"
 
 namespace {
-QString k(const char* key) { return QString::fromLatin1(key); }
+QString k(const char* key) {
+  return QString::fromLatin1(key);
+}
 }  // namespace
 
-QCoro::Task<void> TokenStorage::saveTokens(QString accessToken, QString refreshToken, std::optional<QString> email) {
+QCoro::Task<void> TokenStorage::saveTokens(QString accessToken, QString refreshToken,
+                                           std::optional<QString> email) {
   co_await _store->write(k(SecureKeys::accessToken), accessToken);
   co_await _store->write(k(SecureKeys::refreshToken), refreshToken);
   if (email) co_await _store->write(k(SecureKeys::userEmail), *email);

@@ -10,7 +10,7 @@ class SecureStore;
 
 // The session's tokens and e-mail in the credential map. Owned by AuthState.
 class TokenStorage {
-public:
+ public:
   explicit TokenStorage(SecureStore* store) : _store(store) {}
 
   // Writes the access token, then the refresh token, then, only when given, the e-mail (an
@@ -23,6 +23,6 @@ public:
   // and other entries stay.
   QCoro::Task<void> clear();
 
-private:
+ private:
   SecureStore* _store;
 };

@@ -31,5 +31,7 @@ Argb withAlpha(Argb argb, double a);
 // The layout test every screen shares: a window at least 760 wide gets the desktop layout.
 namespace AppLayout {
 inline constexpr int wideFrom = 760;
-inline constexpr bool wide(double windowWidth) { return windowWidth >= wideFrom; }
+inline constexpr bool wide(double windowWidth) {
+  return windowWidth >= wideFrom;
+}
 }  // namespace AppLayout

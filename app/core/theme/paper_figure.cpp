@@ -79,9 +79,15 @@ MascotFrame mascotFrame(MascotMood mood, double a) {
   MascotFrame f;
   f.index = static_cast<int>(std::floor(15.0 * a));
   switch (mood) {
-    case MascotMood::idle: f.eyesClosed = std::fmod(a, 3.7) < 0.14; break;
-    case MascotMood::working: f.eyesClosed = false; break;
-    case MascotMood::happy: f.eyesClosed = std::fmod(a, 5.1) < 0.14; break;
+    case MascotMood::idle:
+      f.eyesClosed = std::fmod(a, 3.7) < 0.14;
+      break;
+    case MascotMood::working:
+      f.eyesClosed = false;
+      break;
+    case MascotMood::happy:
+      f.eyesClosed = std::fmod(a, 5.1) < 0.14;
+      break;
     case MascotMood::error:
       // A nervous double blink.
       f.eyesClosed = std::fmod(a, 0.9) < 0.12 || std::fmod(a + 0.25, 0.9) < 0.12;

@@ -12,8 +12,8 @@ QPointF SurfaceMath::alignmentPoint(QSizeF box, double ax, double ay) {
 
 double SurfaceMath::floodRadius(QSizeF box, QPointF focus, double t) {
   double farthest = 0;
-  for (const QPointF corner : {QPointF(0, 0), QPointF(box.width(), 0), QPointF(0, box.height()),
-                               QPointF(box.width(), box.height())})
+  for (const QPointF corner :
+       {QPointF(0, 0), QPointF(box.width(), 0), QPointF(0, box.height()), QPointF(box.width(), box.height())})
     farthest = std::max(farthest, std::hypot(corner.x() - focus.x(), corner.y() - focus.y()));
   return t * farthest + 1.0;
 }

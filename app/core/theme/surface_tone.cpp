@@ -12,14 +12,19 @@ const ToneStyle& toneStyle(SurfaceTone tone) {
   static const ToneStyle green{{0xFF07301F, 0xFF0E6A45, 0xFF16A26A},
                                ToneGlow{AppColors::green, 0.5, 0.0, 0.8, 0.0}};
   switch (tone) {
-    case SurfaceTone::amber: return amber;
-    case SurfaceTone::green: return green;
-    case SurfaceTone::red: break;
+    case SurfaceTone::amber:
+      return amber;
+    case SurfaceTone::green:
+      return green;
+    case SurfaceTone::red:
+      break;
   }
   return red;
 }
 
-AppColors::Argb surfaces_baseColorOf(SurfaceTone tone) { return toneStyle(tone).gradient[0]; }
+AppColors::Argb surfaces_baseColorOf(SurfaceTone tone) {
+  return toneStyle(tone).gradient[0];
+}
 
 SurfaceTone toneForConnection(bool connected, bool connecting) {
   if (connected) return SurfaceTone::green;

@@ -11,17 +11,29 @@ Host& DesktopBridge::_need() const {
   return *_host;
 }
 
-QCoro::Task<HelperStatus> DesktopBridge::helperStatus() { co_return co_await _need().helperStatus(); }
+QCoro::Task<HelperStatus> DesktopBridge::helperStatus() {
+  co_return co_await _need().helperStatus();
+}
 
-QCoro::Task<HelperStatus> DesktopBridge::installHelper() { co_return co_await _need().installHelper(); }
+QCoro::Task<HelperStatus> DesktopBridge::installHelper() {
+  co_return co_await _need().installHelper();
+}
 
-QCoro::Task<> DesktopBridge::uninstallHelper() { co_await _need().uninstallHelper(); }
+QCoro::Task<> DesktopBridge::uninstallHelper() {
+  co_await _need().uninstallHelper();
+}
 
-QCoro::Task<bool> DesktopBridge::stopVpn(QString name) { co_return co_await _need().stopVpn(name); }
+QCoro::Task<bool> DesktopBridge::stopVpn(QString name) {
+  co_return co_await _need().stopVpn(name);
+}
 
-QCoro::Task<QList<DesktopApp>> DesktopBridge::listApps() { co_return co_await _need().listApps(); }
+QCoro::Task<QList<DesktopApp>> DesktopBridge::listApps() {
+  co_return co_await _need().listApps();
+}
 
-QCoro::Task<NetworkCheck> DesktopBridge::networkCheck() { co_return co_await _need().networkCheck(); }
+QCoro::Task<NetworkCheck> DesktopBridge::networkCheck() {
+  co_return co_await _need().networkCheck();
+}
 
 QCoro::Task<std::optional<int>> DesktopBridge::probe(QString host, int port, int timeoutMs) {
   if (!_host) co_return std::nullopt;
@@ -44,7 +56,8 @@ QCoro::Task<QByteArray> DesktopBridge::appIcon(QString path, int size) {
   co_return co_await future;
 }
 
-QCoro::Task<> DesktopBridge::_fetchIcon(QString path, int size, std::shared_ptr<QPromise<QByteArray>> promise) {
+QCoro::Task<> DesktopBridge::_fetchIcon(QString path, int size,
+                                        std::shared_ptr<QPromise<QByteArray>> promise) {
   QByteArray bytes;
   if (_host) {
     try {

@@ -14,7 +14,7 @@
 #include <optional>
 
 class DesktopBridge {
-public:
+ public:
   explicit DesktopBridge(Host* host);
 
   Host* host() const { return _host.data(); }
@@ -34,7 +34,7 @@ public:
   QCoro::Task<std::optional<int>> probe(QString host, int port, int timeoutMs = 5000);
   QCoro::Task<NetworkCheck> networkCheck();
 
-private:
+ private:
   Host& _need() const;
   QCoro::Task<> _fetchIcon(QString path, int size, std::shared_ptr<QPromise<QByteArray>> promise);
 

@@ -28,7 +28,8 @@ constexpr std::int64_t kDemoCap = 2147483648LL;
 constexpr int kProbeTimeoutMs = 5000;
 
 const QRegularExpression& timePrefix() {
-  static const QRegularExpression re(QStringLiteral(R"(^([+-]\d{4} )?\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\s+)"));
+  static const QRegularExpression re(
+      QStringLiteral(R"(^([+-]\d{4} )?\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\s+)"));
   return re;
 }
 
@@ -38,7 +39,9 @@ const QRegularExpression& dialFailure() {
   return re;
 }
 
-QString whatOf(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString whatOf(const std::exception& e) {
+  return QString::fromUtf8(e.what());
+}
 }  // namespace
 
 DesktopVlessService::Settings DesktopVlessService::Settings::stored() {
@@ -50,8 +53,8 @@ DesktopVlessService::Settings DesktopVlessService::Settings::stored() {
   return s;
 }
 
-DesktopVlessService::DesktopVlessService(Host* host, ServiceClock* clock, Settings settings, TunnelProbe probe,
-                                         QObject* parent)
+DesktopVlessService::DesktopVlessService(Host* host, ServiceClock* clock, Settings settings,
+                                         TunnelProbe probe, QObject* parent)
     : VpnService(parent),
       _host(host),
       _clock(clock ? clock : ServiceClock::system()),
@@ -222,7 +225,8 @@ QCoro::Task<void> DesktopVlessService::connect(VpnServerInfo server, std::option
                  "The desktop_vless native module is not linked — see DESKTOP_MACOS_SETUP.md."));
       co_return;
     }
-    qDebug().noquote() << QStringLiteral("[KelvraVPN] desktop connect() failed: %1 %2").arg(e.code(), e.message());
+    qDebug().noquote()
+        << QStringLiteral("[KelvraVPN] desktop connect() failed: %1 %2").arg(e.code(), e.message());
     _fail(_humanize(e));
   } catch (const std::exception& e) {
     if (!self || !_stillConnecting(attempt, server)) co_return;
@@ -324,9 +328,9 @@ void DesktopVlessService::_onLog(const QString& raw) {
   const QString line = raw.trimmed();
   if (line.isEmpty()) return;
   const QString lower = line.toLower();
-  const ConsoleTone tone =
-      lower.contains(QLatin1String("error")) || lower.contains(QLatin1String("fatal")) ? ConsoleTone::err
-                                                                                        : ConsoleTone::warn;
+  const ConsoleTone tone = lower.contains(QLatin1String("error")) || lower.contains(QLatin1String("fatal"))
+                               ? ConsoleTone::err
+                               : ConsoleTone::warn;
   QString text = line;
   text.remove(timePrefix());
   _console(QStringLiteral("core: ") + text, tone);
@@ -340,12 +344,13 @@ void DesktopVlessService::_diagnose(const QString& line) {
   if (_dialFailures < 3 || _keyServerUnreachable) return;
   _keyServerUnreachable = true;
   const QString address = match.captured(1);
-  _console(L::t("сервер ключа не отвечает: %1 · с этого интернета он недоступен (блокировка провайдера или сервер "
-                "выключен). в happ/outline он работает только поверх другого vpn",
-                "key server not responding: %1 · unreachable from this network (ISP block or server down). in "
-                "happ/outline it only works on top of another vpn")
-               .arg(address),
-           ConsoleTone::err);
+  _console(
+      L::t("сервер ключа не отвечает: %1 · с этого интернета он недоступен (блокировка провайдера или сервер "
+           "выключен). в happ/outline он работает только поверх другого vpn",
+           "key server not responding: %1 · unreachable from this network (ISP block or server down). in "
+           "happ/outline it only works on top of another vpn")
+          .arg(address),
+      ConsoleTone::err);
 }
 
 void DesktopVlessService::_onBlocked(const QString& reason) {
@@ -370,12 +375,13 @@ void DesktopVlessService::_onExited(int code) {
   _stopTick();
   _state = VpnConnectionState::error;
   _connectedAt.reset();
-  _errorMessage = code == -1
-                      ? L::t("Связь с системным помощником потеряна. Переустановите его в Настройках → Режим защиты.",
-                             "Lost contact with the system helper. Reinstall it in Settings → Protection mode.")
-                      : L::t("Ядро завершилось (код %1). Смотрите консоль на главной.",
-                             "The core exited (code %1). See the console on the home screen.")
-                            .arg(code);
+  _errorMessage =
+      code == -1
+          ? L::t("Связь с системным помощником потеряна. Переустановите его в Настройках → Режим защиты.",
+                 "Lost contact with the system helper. Reinstall it in Settings → Protection mode.")
+          : L::t("Ядро завершилось (код %1). Смотрите консоль на главной.",
+                 "The core exited (code %1). See the console on the home screen.")
+                .arg(code);
   notifyListeners();
 }
 
@@ -392,7 +398,8 @@ QCoro::Task<void> DesktopVlessService::_verify(QDateTime connectedAt, bool after
   TunnelCheck check = co_await _probe(_tunnelUp);
   if (!current()) co_return;
   if (!check.ok) {
-    _console(L::t("проверка: ответа нет, пробуем ещё раз", "check: no answer, trying once more"), ConsoleTone::warn);
+    _console(L::t("проверка: ответа нет, пробуем ещё раз", "check: no answer, trying once more"),
+             ConsoleTone::warn);
     co_await _clock->sleep(kSecondCheck);
     if (!current()) co_return;
     check = co_await _probe(_tunnelUp);
@@ -405,7 +412,8 @@ QCoro::Task<void> DesktopVlessService::_verify(QDateTime connectedAt, bool after
     notifyListeners();
     co_return;
   }
-  _console(L::t("проверка: трафик не проходит (%1)", "check: no traffic (%1)").arg(check.reason.value_or(QString())),
+  _console(L::t("проверка: трафик не проходит (%1)", "check: no traffic (%1)")
+               .arg(check.reason.value_or(QString())),
            ConsoleTone::err);
   if (afterRecovery && _killSwitchOn) {
     _enterBlocked(L::t("трафик не пошёл", "no traffic"));
@@ -416,7 +424,8 @@ QCoro::Task<void> DesktopVlessService::_verify(QDateTime connectedAt, bool after
           ? L::t("Сервер этого ключа не отвечает. Соединение снято, интернет вернулся.",
                  "This key's server is not responding. The connection was dropped, internet is back.")
           : L::t("Туннель поднялся, но трафик через него не идёт. Соединение снято, интернет вернулся.",
-                 "The tunnel came up but no traffic passes through it. The connection was dropped, internet is back.");
+                 "The tunnel came up but no traffic passes through it. The connection was dropped, internet "
+                 "is back.");
   co_await _failAndStop(message);
 }
 
@@ -450,7 +459,8 @@ void DesktopVlessService::_enterBlocked(const QString& reason) {
   _errorMessage.reset();
   _state = VpnConnectionState::blocked;
   _schedule.dropped();
-  _console(L::t("обрыв: ядро упало (%1) · трафик удержан заслоном", "dropped: the core died (%1) · traffic held by the guard")
+  _console(L::t("обрыв: ядро упало (%1) · трафик удержан заслоном",
+                "dropped: the core died (%1) · traffic held by the guard")
                .arg(reason),
            ConsoleTone::err);
   notifyListeners();
@@ -460,7 +470,7 @@ void DesktopVlessService::_enterBlocked(const QString& reason) {
 void DesktopVlessService::_scheduleRetry() {
   _cancelRetryTimer();
   const auto delay = _schedule.next();
-  notifyListeners();  // the attempt number may have changed
+  notifyListeners();   // the attempt number may have changed
   if (!delay) return;  // exhausted: traffic stays held until the user disconnects
   _retryTimer = _clock->after(*delay, [this] {
     _retryTimer.reset();
@@ -484,7 +494,8 @@ QCoro::Task<bool> DesktopVlessService::_connectWithin(QString config, bool tunne
     }
   };
   auto race = std::make_shared<Race>();
-  auto call = [](std::shared_ptr<Race> race, Host* host, QString config, bool t, bool ks) -> QCoro::Task<void> {
+  auto call = [](std::shared_ptr<Race> race, Host* host, QString config, bool t,
+                 bool ks) -> QCoro::Task<void> {
     try {
       const bool ok = co_await host->connect(config, t, ks);
       if (!race->settled) race->answer = ok;
@@ -514,7 +525,8 @@ QCoro::Task<void> DesktopVlessService::_retryNow() {
     if (!self) co_return;
     if (_state != VpnConnectionState::blocked) {
       // The user disconnected meanwhile; a core that came up after all must not stay.
-      if (ok) [](Host* host) -> QCoro::Task<void> {
+      if (ok)
+        [](Host* host) -> QCoro::Task<void> {
           try {
             co_await host->disconnect();
           } catch (...) {
@@ -556,14 +568,15 @@ QCoro::Task<void> DesktopVlessService::setKillSwitch(bool enabled) {
     } catch (const HostError& e) {
       // Without a host layer there is no kill switch to set: nothing to say.
       if (e.code() != QLatin1String(HostCode::noHost))
-        qDebug().noquote() << QStringLiteral("[KelvraVPN] killSwitch.set failed: %1 %2").arg(e.code(), e.message());
+        qDebug().noquote()
+            << QStringLiteral("[KelvraVPN] killSwitch.set failed: %1 %2").arg(e.code(), e.message());
     } catch (const std::exception& e) {
       qDebug().noquote() << QStringLiteral("[KelvraVPN] killSwitch.set failed: %1").arg(whatOf(e));
     }
     co_return;
   }
-  const QString message =
-      L::t("Блокировка снята: интернет вернулся без защиты.", "Kill switch off: internet is back without protection.");
+  const QString message = L::t("Блокировка снята: интернет вернулся без защиты.",
+                               "Kill switch off: internet is back without protection.");
   co_await _failAndStop(message);
 }
 
@@ -586,10 +599,12 @@ QString DesktopVlessService::_humanize(const HostError& failure) {
     if (message.contains(QLatin1String("not installed")))
       return L::t("Системный помощник не установлен. Настройки → Режим защиты.",
                   "The system helper is not installed. Settings → Protection mode.");
-    return L::t("Помощник не смог запустить ядро: %1", "The helper could not start the core: %1").arg(message);
+    return L::t("Помощник не смог запустить ядро: %1", "The helper could not start the core: %1")
+        .arg(message);
   }
   if (code == QLatin1String(HostCode::coreMissing))
-    return L::t("В сборке нет ядра sing-box (tools/fetch_singbox).", "The build has no sing-box core (tools/fetch_singbox).");
+    return L::t("В сборке нет ядра sing-box (tools/fetch_singbox).",
+                "The build has no sing-box core (tools/fetch_singbox).");
   if (code == QLatin1String(HostCode::pkexecMissing))
     return L::t("Нет pkexec — поставьте пакет polkit (policykit-1) и попробуйте снова.",
                 "pkexec is missing — install the polkit package (policykit-1) and try again.");

@@ -38,7 +38,7 @@ class DesktopVlessService : public VpnService {
   Q_PROPERTY(QString exitText READ exitText NOTIFY changed)
   Q_PROPERTY(bool realTunnel READ isRealTunnel NOTIFY changed)
   Q_PROPERTY(bool tunnelActive READ tunnelActive NOTIFY changed)
-public:
+ public:
   using ConsoleSink = std::function<void(const QString& text, ConsoleTone tone)>;
   // Checks the running connection; tunnelUp says whether all traffic already passes a TUN
   // interface (check direct) or only the local proxy carries it (check through the proxy).
@@ -57,8 +57,9 @@ public:
 
   // `host` is not owned and must outlive the service; null behaves as a build without a host
   // layer. Null clock: the wall clock. Empty probe: checkTunnel() with the build settings.
-  explicit DesktopVlessService(Host* host, ServiceClock* clock = nullptr, Settings settings = Settings::stored(),
-                               TunnelProbe probe = {}, QObject* parent = nullptr);
+  explicit DesktopVlessService(Host* host, ServiceClock* clock = nullptr,
+                               Settings settings = Settings::stored(), TunnelProbe probe = {},
+                               QObject* parent = nullptr);
   ~DesktopVlessService() override;
 
   // Set by the connect flow before each connect().
@@ -99,7 +100,7 @@ public:
 
   void dispose() override;
 
-private:
+ private:
   // Host events.
   void _onLog(const QString& line);
   void _onBlocked(const QString& reason);
@@ -116,7 +117,8 @@ private:
   void _recovered();
   QCoro::Task<void> _pollStats();
   // The host's "connect" that gives up after `timeout` (throws then).
-  QCoro::Task<bool> _connectWithin(QString config, bool tunnel, bool killSwitch, std::chrono::milliseconds timeout);
+  QCoro::Task<bool> _connectWithin(QString config, bool tunnel, bool killSwitch,
+                                   std::chrono::milliseconds timeout);
 
   void _startTick();
   void _stopTick();

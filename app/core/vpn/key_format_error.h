@@ -9,7 +9,7 @@
 // the user unchanged (Russian for the parser's own checks; the URI and JSON readers' own
 // texts otherwise) and never contains the link itself, so it is safe to log.
 class KeyFormatError : public std::runtime_error {
-public:
+ public:
   explicit KeyFormatError(const std::string& message) : std::runtime_error(message) {}
   QString message() const { return QString::fromUtf8(what()); }
 };

@@ -145,13 +145,15 @@ Shared sharedRules(const char* word, bool vless, const LinkParams& p, const std:
   static const char* const kSupported[] = {"tcp", "raw", "none", "ws", "grpc", "httpupgrade", "h2", "http"};
   bool supported = false;
   for (const char* s : kSupported) supported = supported || out.type == s;
-  if (!supported) out.warnings << QStringLiteral("транспорт «%1» ядро не умеет").arg(QString::fromStdString(out.type));
+  if (!supported)
+    out.warnings << QStringLiteral("транспорт «%1» ядро не умеет").arg(QString::fromStdString(out.type));
   if (out.security == "reality" && !p.nonEmpty("pbk"))
     out.warnings << QStringLiteral("reality без публичного ключа (pbk)");
   if (vless) {
     const std::string* encryption = p.nonEmpty("encryption");
     if (encryption && *encryption != "none")
-      out.warnings << QStringLiteral("шифрование vless «%1» не поддерживается").arg(QString::fromStdString(*encryption));
+      out.warnings << QStringLiteral("шифрование vless «%1» не поддерживается")
+                          .arg(QString::fromStdString(*encryption));
   }
   return out;
 }
@@ -191,7 +193,8 @@ ParsedKey parseVless(std::string_view link) {
   if (const std::string* flow = p.nonEmpty("flow")) out["flow"] = *flow;
   out["packet_encoding"] = "xudp";
   addTlsAndTransport(out, shared);
-  return finish("vless", nameOf(uri), uri.host, uri.port, std::move(out), shared.label, std::move(shared.warnings));
+  return finish("vless", nameOf(uri), uri.host, uri.port, std::move(out), shared.label,
+                std::move(shared.warnings));
 }
 
 ParsedKey parseTrojan(std::string_view link) {
@@ -206,7 +209,8 @@ ParsedKey parseTrojan(std::string_view link) {
   out["server_port"] = uri.port;
   out["password"] = percentDecode(uri.userInfo);
   addTlsAndTransport(out, shared);
-  return finish("trojan", nameOf(uri), uri.host, uri.port, std::move(out), shared.label, std::move(shared.warnings));
+  return finish("trojan", nameOf(uri), uri.host, uri.port, std::move(out), shared.label,
+                std::move(shared.warnings));
 }
 
 // The members of a VMess link's JSON object, each read as text: strings as they are, numbers
@@ -215,7 +219,7 @@ ParsedKey parseTrojan(std::string_view link) {
 // for these small objects, and since nothing here recurses, no nesting depth can exhaust the
 // stack.
 class MemberTexts {
-public:
+ public:
   using json_t = nlohmann::json;
 
   // Reads the text; throws KeyFormatError with the reader's message on a syntax error.
@@ -266,7 +270,7 @@ public:
     return false;
   }
 
-private:
+ private:
   struct Open {
     bool object;
     bool first = true;
@@ -350,7 +354,8 @@ std::optional<long long> wholeNumber(const std::optional<std::string>& text) {
 ParsedKey parseVmess(std::string_view body) {
   if (const std::size_t hash = body.find('#'); hash != std::string_view::npos) body = body.substr(0, hash);
   const auto decoded = linktext::tryBase64(body);
-  if (!decoded || !linktext::startsWith(trim(*decoded), "{")) throw KeyFormatError("vmess: ожидался base64 с JSON");
+  if (!decoded || !linktext::startsWith(trim(*decoded), "{"))
+    throw KeyFormatError("vmess: ожидался base64 с JSON");
   const MemberTexts j(*decoded);
 
   const std::string address = j.get("add").value_or("");
@@ -402,7 +407,8 @@ bool splitHostPort(std::string_view s, std::string& host, std::string& port) {
   const auto tryFrom = [&](std::size_t start) {
     for (std::size_t e = start + 1; e < s.size(); ++e) {
       if (s[e - 1] == ']') return false;  // the host cannot hold "]"
-      if ((s[e] == ':' && digitsToEnd(e + 1)) || (s[e] == ']' && e + 1 < s.size() && s[e + 1] == ':' && digitsToEnd(e + 2))) {
+      if ((s[e] == ':' && digitsToEnd(e + 1)) ||
+          (s[e] == ']' && e + 1 < s.size() && s[e + 1] == ':' && digitsToEnd(e + 2))) {
         host = std::string(s.substr(start, e - start));
         port = std::string(s.substr(s[e] == ':' ? e + 1 : e + 2));
         return true;
@@ -424,7 +430,8 @@ ParsedKey parseShadowsocks(std::string_view body) {
   if (text.find('@') == std::string::npos) {
     // The legacy form: the whole "method:password@host:port" in base64.
     auto decoded = linktext::tryBase64(std::string_view(text).substr(0, text.find('/')));
-    if (!decoded || decoded->find('@') == std::string::npos) throw KeyFormatError("ss: не удалось разобрать ключ");
+    if (!decoded || decoded->find('@') == std::string::npos)
+      throw KeyFormatError("ss: не удалось разобрать ключ");
     text = std::move(*decoded);
   }
   const std::size_t at = text.rfind('@');
@@ -465,7 +472,8 @@ ParsedKey parseShadowsocks(std::string_view body) {
   QStringList warnings;
   if (q.nonEmpty("prefix"))
     warnings << QStringLiteral(
-        "маскировка prefix из Outline: наше ядро её не умеет, на сетях с фильтрацией такой ключ может не открыться");
+        "маскировка prefix из Outline: наше ядро её не умеет, на сетях с фильтрацией такой ключ может не "
+        "открыться");
   if (const std::string* plugin = q.nonEmpty("plugin")) {
     const std::vector<std::string> parts = split(*plugin, ';');
     out["plugin"] = replaceAll(parts.front(), "simple-obfs", "obfs-local");
@@ -517,7 +525,8 @@ QStringList KeyParser::extractLinks(const QString& text) {
   QStringList links;
   std::unordered_set<std::string> seen;
   const auto take = [&](std::string_view link) {
-    if (seen.emplace(link).second) links << QString::fromUtf8(link.data(), static_cast<qsizetype>(link.size()));
+    if (seen.emplace(link).second)
+      links << QString::fromUtf8(link.data(), static_cast<qsizetype>(link.size()));
   };
 
   std::size_t i = 0;
@@ -548,9 +557,13 @@ QStringList KeyParser::extractLinks(const QString& text) {
   return links;
 }
 
-bool KeyParser::looksLikeKey(const QString& text) { return looksLikeKeyUtf8(text.toStdString()); }
+bool KeyParser::looksLikeKey(const QString& text) {
+  return looksLikeKeyUtf8(text.toStdString());
+}
 
-QString KeyParser::_decode(const QString& text) { return QString::fromStdString(percentDecode(text.toStdString())); }
+QString KeyParser::_decode(const QString& text) {
+  return QString::fromStdString(percentDecode(text.toStdString()));
+}
 
 std::optional<QString> KeyParser::_tryBase64(const QString& text) {
   auto decoded = linktext::tryBase64(text.toStdString());

@@ -14,7 +14,7 @@
 // network: nothing it holds may crash, hang or blow up the parser, and no link ever ends up
 // in an error message.
 class KeyParser {
-public:
+ public:
   // The parsed key, or KeyFormatError with a Russian message (or the URI or JSON reader's own
   // text when the link is malformed at that level).
   static ParsedKey parse(const QString& link);

@@ -130,7 +130,9 @@ std::optional<std::string> tryBase64(std::string_view input) {
   const std::size_t padded = (s.size() + 3) / 4 * 4;
   if (padded - data > 2 || data % 4 == 1) return std::nullopt;
 
-  const auto at = [&](std::size_t i) { return static_cast<std::uint32_t>(kBase64[static_cast<unsigned char>(s[i])]); };
+  const auto at = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(kBase64[static_cast<unsigned char>(s[i])]);
+  };
   std::string out(data / 4 * 3 + 2, '\0');
   char* o = out.data();
   std::size_t i = 0;
@@ -204,8 +206,12 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
 
-bool contains(std::string_view s, std::string_view needle) { return s.find(needle) != std::string_view::npos; }
+bool contains(std::string_view s, std::string_view needle) {
+  return s.find(needle) != std::string_view::npos;
+}
 
 }  // namespace linktext

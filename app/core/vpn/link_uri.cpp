@@ -8,9 +8,15 @@ namespace {
   throw KeyFormatError(std::string("URI: ") + what + " at offset " + std::to_string(offset));
 }
 
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool isAlpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 bool isControl(char c) {
   const auto u = static_cast<unsigned char>(c);
@@ -22,9 +28,21 @@ bool isRegNameChar(char c) {
   if (static_cast<unsigned char>(c) >= 0x80) return true;
   if (isAlpha(c) || isDigit(c)) return true;
   switch (c) {
-    case '-': case '.': case '_': case '~':
-    case '!': case '$': case '&': case '\'': case '(': case ')':
-    case '*': case '+': case ',': case ';': case '=':
+    case '-':
+    case '.':
+    case '_':
+    case '~':
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
       return true;
     default:
       return false;
@@ -126,7 +144,8 @@ LinkUri LinkUri::parse(std::string_view text) {
   if (colon == std::string_view::npos || colon == 0 || !isAlpha(text[0])) fail("missing scheme", 0);
   for (std::size_t i = 1; i < colon; ++i) {
     const char c = text[i];
-    if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') fail("invalid character in scheme", i);
+    if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.')
+      fail("invalid character in scheme", i);
   }
   uri.scheme = std::string(text.substr(0, colon));
   if (text.substr(colon + 1, 2) != "//") fail("missing authority", colon + 1);

@@ -8,7 +8,7 @@
 // Parameters of a share link's query, form-decoded, the last of repeated names winning.
 // Names are case-sensitive.
 class LinkParams {
-public:
+ public:
   // The value, or nullptr when the parameter is absent.
   const std::string* get(std::string_view name) const;
   bool has(std::string_view name) const { return get(name) != nullptr; }
@@ -21,7 +21,7 @@ public:
   // has the empty value, empty pieces between "&" skipped.
   static LinkParams fromQuery(std::string_view query);
 
-private:
+ private:
   // In the order given; lookups search from the end so that the last of a name wins. Links
   // carry a handful of parameters and the parser asks for a fixed few, so a flat list beats a
   // tree here, and even a hostile link with thousands of parameters costs only a linear scan

@@ -31,13 +31,14 @@ void ReconnectSchedule::stop() {
 void ReconnectSchedule::dropped() {
   const auto recoveredAt = _recoveredAt;
   _recoveredAt.reset();
-  const bool shortRecovery =
-      recoveredAt && recoveredAt->msecsTo(_now()) < _policy.stableAfter.count();
+  const bool shortRecovery = recoveredAt && recoveredAt->msecsTo(_now()) < _policy.stableAfter.count();
   if (_startedAt && shortRecovery) return;
   start();
 }
 
-void ReconnectSchedule::recovered() { _recoveredAt = _now(); }
+void ReconnectSchedule::recovered() {
+  _recoveredAt = _now();
+}
 
 std::optional<milliseconds> ReconnectSchedule::next() {
   if (!_startedAt) start();

@@ -11,12 +11,12 @@
 // The bounds of a reconnect series while the kill switch holds traffic after the core died.
 // One constant instance (kReconnectPolicy) is shared by the service and its schedule.
 struct ReconnectPolicy {
-  int maxAttempts = 6;                              // attempts per series
-  std::chrono::milliseconds baseDelay{2'000};       // delay before the first attempt
-  std::chrono::milliseconds maxDelay{60'000};       // upper bound of one delay
-  std::chrono::milliseconds window{180'000};        // no attempt is planned later than this after the series began
-  std::chrono::milliseconds attemptTimeout{20'000}; // time-out of one retry's "connect"
-  std::chrono::milliseconds stableAfter{30'000};    // a shorter recovery does not start a new series
+  int maxAttempts = 6;                         // attempts per series
+  std::chrono::milliseconds baseDelay{2'000};  // delay before the first attempt
+  std::chrono::milliseconds maxDelay{60'000};  // upper bound of one delay
+  std::chrono::milliseconds window{180'000};   // no attempt is planned later than this after the series began
+  std::chrono::milliseconds attemptTimeout{20'000};  // time-out of one retry's "connect"
+  std::chrono::milliseconds stableAfter{30'000};     // a shorter recovery does not start a new series
 
   // Delay before attempt n (n ≥ 1): baseDelay doubled n − 1 times, capped at maxDelay.
   std::chrono::milliseconds delay(int n) const;
@@ -28,7 +28,7 @@ inline constexpr ReconnectPolicy kReconnectPolicy{};
 // up. A recovery that does not last `stableAfter` is part of the same series, so a flapping
 // core cannot reset the attempt count.
 class ReconnectSchedule {
-public:
+ public:
   using Clock = std::function<QDateTime()>;
 
   explicit ReconnectSchedule(ReconnectPolicy policy = kReconnectPolicy, Clock clock = nullptr);
@@ -56,7 +56,7 @@ public:
   const std::optional<QDateTime>& recoveredAt() const { return _recoveredAt; }
   const ReconnectPolicy& policy() const { return _policy; }
 
-private:
+ private:
   QDateTime _now() const { return _clock ? _clock() : QDateTime::currentDateTime(); }
 
   ReconnectPolicy _policy;

@@ -13,7 +13,9 @@
 #include <memory>
 #include <vector>
 
-QString RuleSet::url() const { return url(BuildSettings::get().ruleSetBase); }
+QString RuleSet::url() const {
+  return url(BuildSettings::get().ruleSetBase);
+}
 
 QString RuleSet::url(const QString& base) const {
   return base + QStringLiteral("/rule-set-%1/%1-%2.srs").arg(kind, name);

@@ -26,7 +26,7 @@ struct RuleSet {
 
 // The catalogue of remote rule sets that the "only blocked sites" mode routes through the VPN.
 class RuleSets {
-public:
+ public:
   // geosite "ru-blocked", geoip "ru-blocked", geoip "ru-blocked-community", in this order.
   static const QList<RuleSet>& all();
 

@@ -17,7 +17,7 @@ QCoro::Task<void> ServiceClock::sleep(std::chrono::milliseconds delay) {
 
 namespace {
 class SystemClock final : public ServiceClock {
-public:
+ public:
   QDateTime now() const override { return QDateTime::currentDateTime(); }
 
   TimerId after(std::chrono::milliseconds delay, std::function<void()> fn) override {
@@ -42,7 +42,7 @@ public:
     _timers.erase(it);
   }
 
-private:
+ private:
   TimerId _next = 1;
   std::map<TimerId, QTimer*> _timers;
 };

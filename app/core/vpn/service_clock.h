@@ -13,9 +13,9 @@
 // Wakes a coroutine that waits for a clock timer; one per wait.
 class ClockWaker : public QObject {
   Q_OBJECT
-public:
+ public:
   using QObject::QObject;
-Q_SIGNALS:
+ Q_SIGNALS:
   void fired();
 };
 
@@ -23,7 +23,7 @@ Q_SIGNALS:
 // flow wait a lot (demo phases, checks, retries, time-outs); going through this seam lets the
 // tests move time forward by hand instead of sleeping.
 class ServiceClock {
-public:
+ public:
   using TimerId = std::uint64_t;
 
   virtual ~ServiceClock() = default;

@@ -80,13 +80,16 @@ json rules(const QStringList& bypassAppPaths, const DomainRoutingRule& routing) 
     case DomainRoutingMode::allTraffic:
       break;
     case DomainRoutingMode::onlySelected:
-      if (haveDomains) list.push_back(rule({{"domain_suffix", texts(routing.domains())}, {"outbound", "proxy"}}));
+      if (haveDomains)
+        list.push_back(rule({{"domain_suffix", texts(routing.domains())}, {"outbound", "proxy"}}));
       break;
     case DomainRoutingMode::excludeSelected:
-      if (haveDomains) list.push_back(rule({{"domain_suffix", texts(routing.domains())}, {"outbound", "direct"}}));
+      if (haveDomains)
+        list.push_back(rule({{"domain_suffix", texts(routing.domains())}, {"outbound", "direct"}}));
       break;
     case DomainRoutingMode::onlyBlocked:
-      if (haveDomains) list.push_back(rule({{"domain_suffix", texts(routing.domains())}, {"outbound", "proxy"}}));
+      if (haveDomains)
+        list.push_back(rule({{"domain_suffix", texts(routing.domains())}, {"outbound", "proxy"}}));
       for (const char* kind : {"geosite", "geoip"}) {
         json tags = tagsOf(QString::fromLatin1(kind));
         if (!tags.empty()) list.push_back(rule({{"rule_set", std::move(tags)}, {"outbound", "proxy"}}));

@@ -18,7 +18,7 @@
 // configuration carries a secret for it: the caller makes a fresh one per connection
 // (newClashSecret()) and sends it as "Authorization: Bearer …" when it reads the counters.
 class SingBoxConfigBuilder {
-public:
+ public:
   // The configuration as a JSON object, members in the core's documented order.
   //   outboundInterface  physical interface to send through; absent or empty → let the core
   //                      detect it

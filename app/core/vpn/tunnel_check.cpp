@@ -27,10 +27,13 @@ std::optional<QString> valueOf(const QStringList& lines, const QString& name) {
   return std::nullopt;
 }
 
-TunnelCheck failed(const QString& reason) { return TunnelCheck{false, std::nullopt, std::nullopt, reason}; }
+TunnelCheck failed(const QString& reason) {
+  return TunnelCheck{false, std::nullopt, std::nullopt, reason};
+}
 
 // One probe of one URL over a client of its own, which goes away with the probe in every case.
-QCoro::Task<TunnelCheck> probe(QUrl url, std::optional<QNetworkProxy> proxy, std::chrono::milliseconds stage) {
+QCoro::Task<TunnelCheck> probe(QUrl url, std::optional<QNetworkProxy> proxy,
+                               std::chrono::milliseconds stage) {
   QNetworkAccessManager client;
   client.setProxy(proxy ? *proxy : QNetworkProxy(QNetworkProxy::NoProxy));
   client.setAutoDeleteReplies(false);
@@ -90,7 +93,8 @@ QCoro::Task<TunnelCheck> checkTunnel(std::optional<QString> proxyHost, std::opti
                                      TunnelCheckOptions options) {
   const BuildSettings& settings = BuildSettings::get();
   const QUrl trace(options.traceUrl.isEmpty() ? settings.traceUrl : options.traceUrl);
-  const QUrl connectivity(options.connectivityUrl.isEmpty() ? settings.connectivityUrl : options.connectivityUrl);
+  const QUrl connectivity(options.connectivityUrl.isEmpty() ? settings.connectivityUrl
+                                                            : options.connectivityUrl);
   std::optional<QNetworkProxy> proxy;
   if (proxyHost && proxyPort) proxy = QNetworkProxy(QNetworkProxy::HttpProxy, *proxyHost, *proxyPort);
 

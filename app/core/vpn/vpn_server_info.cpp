@@ -11,14 +11,18 @@ QString VpnServerInfo::label() const {
   return L::place(country) + QStringLiteral(", ") + L::place(city);
 }
 
-QString VpnServerInfo::cityName() const { return isCustom() ? city : L::place(city); }
+QString VpnServerInfo::cityName() const {
+  return isCustom() ? city : L::place(city);
+}
 
 QString VpnServerInfo::protocolLabel() const {
   if (keyLabel) return *keyLabel;
   return real ? QStringLiteral("VLESS · TLS") : L::t("ДЕМО", "DEMO");
 }
 
-QString VpnServerInfo::customHost() const { return isCustom() ? country : QString(); }
+QString VpnServerInfo::customHost() const {
+  return isCustom() ? country : QString();
+}
 
 QString VpnServerInfo::audienceLabel() const {
   struct Row {
@@ -27,12 +31,9 @@ QString VpnServerInfo::audienceLabel() const {
     const char* en;
   };
   static constexpr Row kRows[] = {
-      {"iran", "для Ирана", "for Iran"},
-      {"russia_cis", "для России и СНГ", "for Russia & CIS"},
-      {"china", "для Китая", "for China"},
-      {"sea", "для Юго-Восточной Азии", "for SE Asia"},
-      {"europe", "для Европы", "for Europe"},
-      {"middle_east", "для Ближнего Востока", "for Middle East"},
+      {"iran", "для Ирана", "for Iran"},           {"russia_cis", "для России и СНГ", "for Russia & CIS"},
+      {"china", "для Китая", "for China"},         {"sea", "для Юго-Восточной Азии", "for SE Asia"},
+      {"europe", "для Европы", "for Europe"},      {"middle_east", "для Ближнего Востока", "for Middle East"},
       {"americas", "для Америки", "for Americas"},
   };
   if (!audience) return {};

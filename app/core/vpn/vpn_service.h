@@ -23,7 +23,7 @@
 // again and repeats the declaration. QObject's disconnect() must be called qualified.
 class VpnService : public Observable {
   Q_OBJECT
-public:
+ public:
   using Observable::Observable;
   using QObject::connect;
 

@@ -24,11 +24,16 @@ bool isNetworkFailure(QNetworkReply::NetworkError e) {
 
 QString netVerdictName(NetVerdict verdict) {
   switch (verdict) {
-    case NetVerdict::normal: return QStringLiteral("normal");
-    case NetVerdict::whitelist: return QStringLiteral("whitelist");
-    case NetVerdict::partial: return QStringLiteral("partial");
-    case NetVerdict::noInternet: return QStringLiteral("noInternet");
-    case NetVerdict::vpnOrAbroad: return QStringLiteral("vpnOrAbroad");
+    case NetVerdict::normal:
+      return QStringLiteral("normal");
+    case NetVerdict::whitelist:
+      return QStringLiteral("whitelist");
+    case NetVerdict::partial:
+      return QStringLiteral("partial");
+    case NetVerdict::noInternet:
+      return QStringLiteral("noInternet");
+    case NetVerdict::vpnOrAbroad:
+      return QStringLiteral("vpnOrAbroad");
   }
   return {};
 }
@@ -42,13 +47,15 @@ WhitelistProbe::Targets WhitelistProbe::defaultTargets() {
           withThresholds(s.probeBlocked, {8192})};
 }
 
-WhitelistProbe::WhitelistProbe(std::unique_ptr<QNetworkAccessManager> client, std::chrono::milliseconds timeout,
-                               Targets targets)
+WhitelistProbe::WhitelistProbe(std::unique_ptr<QNetworkAccessManager> client,
+                               std::chrono::milliseconds timeout, Targets targets)
     : _client(std::move(client)), _timeout(timeout), _targets(std::move(targets)) {}
 
 WhitelistProbe::~WhitelistProbe() = default;
 
-void WhitelistProbe::close() { _client.reset(); }
+void WhitelistProbe::close() {
+  _client.reset();
+}
 
 NetVerdict WhitelistProbe::verdict(int d, int f, int b) {
   if (d == 0 && f == 0 && b == 0) return NetVerdict::noInternet;

@@ -30,7 +30,7 @@ QString netVerdictName(NetVerdict verdict);
 // sites and one foreign site blocked in Russia in parallel and judges by what delivers enough
 // data. Used by the connect flow when fetching a key fails for network reasons.
 class WhitelistProbe {
-public:
+ public:
   struct Targets {
     QVector<ProbeTarget> domestic, foreign, blocked;
   };
@@ -51,7 +51,7 @@ public:
   // The verdict for D domestic, F foreign and B blocked-site targets reachable.
   static NetVerdict verdict(int domestic, int foreign, int blocked);
 
-private:
+ private:
   QCoro::Task<bool> _reachable(ProbeTarget target);
   QCoro::Task<int> _countReachable(const QVector<ProbeTarget>& group);
 

@@ -77,9 +77,10 @@ QCoro::Task<void> AuthState::loginWithEmail(QString email, QString password) {
 
 QCoro::Task<void> AuthState::registerWithEmail(QString email, QString password) {
   // The service words its mails in Russian whatever the interface shows.
-  return _authRequest(QStringLiteral("/auth/register"), QJsonObject{{QStringLiteral("email"), email},
-                                                                    {QStringLiteral("password"), password},
-                                                                    {QStringLiteral("locale"), QStringLiteral("ru")}});
+  return _authRequest(QStringLiteral("/auth/register"),
+                      QJsonObject{{QStringLiteral("email"), email},
+                                  {QStringLiteral("password"), password},
+                                  {QStringLiteral("locale"), QStringLiteral("ru")}});
 }
 
 QCoro::Task<void> AuthState::submitTwoFactorCode(QString code) {
@@ -182,7 +183,8 @@ QCoro::Task<void> AuthState::_fetchAccountInfo() {
     const QJsonObject u = user.toObject();
     const QJsonValue plan = u.value(QStringLiteral("plan"));
     _plan = plan.isString() ? std::optional<QString>(plan.toString()) : std::nullopt;
-    const QDateTime end = QDateTime::fromString(u.value(QStringLiteral("planExpiresAt")).toString(), Qt::ISODateWithMs);
+    const QDateTime end =
+        QDateTime::fromString(u.value(QStringLiteral("planExpiresAt")).toString(), Qt::ISODateWithMs);
     _planExpiresAt = end.isValid() ? std::optional<QDateTime>(end) : std::nullopt;
     notifyListeners();
   } catch (const std::exception&) {
@@ -212,7 +214,8 @@ QCoro::Task<bool> AuthState::_refreshOnce() {
   QPointer<AuthState> self(this);
   const QString used = *_refreshToken;
   try {
-    const ApiRequest req = post(QStringLiteral("/auth/refresh"), QJsonObject{{QStringLiteral("refreshToken"), used}});
+    const ApiRequest req =
+        post(QStringLiteral("/auth/refresh"), QJsonObject{{QStringLiteral("refreshToken"), used}});
     const ApiResponse r = co_await _client.send(req);
     if (!self) co_return false;
     _refreshRejected = r.status == 401 || r.status == 403;
@@ -272,7 +275,8 @@ void AuthState::continueAsGuest() {
   notifyListeners();
 }
 
-QCoro::Task<void> AuthState::applySession(QString accessToken, std::optional<QString> email, QString refreshToken) {
+QCoro::Task<void> AuthState::applySession(QString accessToken, std::optional<QString> email,
+                                          QString refreshToken) {
   QPointer<AuthState> self(this);
   const std::optional<QString> keptEmail = email ? email : _email;
   // Stored first; a failure passes to the caller with the session unchanged.
@@ -294,8 +298,8 @@ QCoro::Task<void> AuthState::signOut() {
   co_await _clearLocalSession(true);
   if (!refresh) co_return;
   try {
-    const ApiRequest req =
-        post(QStringLiteral("/auth/logout"), QJsonObject{{QStringLiteral("refreshToken"), *refresh}}, kLogoutTimeoutMs);
+    const ApiRequest req = post(QStringLiteral("/auth/logout"),
+                                QJsonObject{{QStringLiteral("refreshToken"), *refresh}}, kLogoutTimeoutMs);
     co_await _client.send(req);
   } catch (const std::exception& e) {
     debugFailure(QStringLiteral("signOut"), failureText(e));
@@ -322,7 +326,9 @@ QCoro::Task<std::optional<QString>> AuthState::deleteAccount(QString password) {
       co_return std::nullopt;
     }
     const auto error = errorText(tryDecode(r.body));
-    if (!error) co_return L::t("Не удалось удалить аккаунт. Попробуйте позже.", "Could not delete the account. Try again later.");
+    if (!error)
+      co_return L::t("Не удалось удалить аккаунт. Попробуйте позже.",
+                     "Could not delete the account. Try again later.");
     if (*error == QLatin1String("invalid_password") || *error == QLatin1String("invalid_credentials"))
       co_return L::t("Неверный пароль.", "Wrong password.");
     if (*error == QLatin1String("password_required")) co_return L::t("Введите пароль.", "Enter a password.");
@@ -335,12 +341,14 @@ QCoro::Task<std::optional<QString>> AuthState::deleteAccount(QString password) {
 
 QCoro::Task<std::optional<QString>> AuthState::requestPasswordReset(QString email) {
   try {
-    const ApiRequest req = post(QStringLiteral("/auth/forgot"), QJsonObject{{QStringLiteral("email"), email.trimmed()},
-                                                                           {QStringLiteral("locale"), QStringLiteral("ru")}});
+    const ApiRequest req =
+        post(QStringLiteral("/auth/forgot"), QJsonObject{{QStringLiteral("email"), email.trimmed()},
+                                                         {QStringLiteral("locale"), QStringLiteral("ru")}});
     const ApiResponse r = co_await _client.send(req);
     if (r.status == 200 || r.status == 202) co_return std::nullopt;
     co_return errorText(tryDecode(r.body))
-        .value_or(L::t("Не удалось отправить письмо. Попробуйте позже.", "Could not send the email. Try again later."));
+        .value_or(L::t("Не удалось отправить письмо. Попробуйте позже.",
+                       "Could not send the email. Try again later."));
   } catch (const std::exception& e) {
     debugFailure(QStringLiteral("requestPasswordReset"), failureText(e));
     co_return ApiTexts::serverUnavailable();

@@ -37,7 +37,7 @@ class AuthState : public Observable {
   Q_PROPERTY(QDateTime planExpiresAt READ planExpiresAtOrNull NOTIFY changed)
   Q_PROPERTY(bool sessionExpired READ sessionExpired NOTIFY changed)
   Q_PROPERTY(bool twoFactorPending READ twoFactorPending NOTIFY changed)
-public:
+ public:
   // `store` defaults to the process's SecureStore; `api` to the build setting's origin.
   explicit AuthState(ApiConfig api = ApiConfig::fromBuildSettings(), SecureStore* store = nullptr,
                      QObject* parent = nullptr);
@@ -95,11 +95,11 @@ public:
   QDateTime planExpiresAtOrNull() const { return _planExpiresAt.value_or(QDateTime()); }
   bool twoFactorPending() const { return _twoFactorChallenge.has_value(); }
 
-signals:
+ signals:
   // A refresh request finished (ok = new tokens held); joins overlapping refreshes.
   void refreshFinished(bool ok);
 
-private:
+ private:
   QCoro::Task<void> _authRequest(QString path, QJsonObject body);
   QCoro::Task<void> _fetchAccountInfo();
   QCoro::Task<bool> _refreshOnce();

@@ -24,7 +24,9 @@ namespace {
 constexpr auto kRuleSetCheckWait = 12s;
 constexpr auto kErrorSettle = 400ms;
 
-bool healthy(const HelperStatus& s) { return s.installed && s.reachable && !s.outdated; }
+bool healthy(const HelperStatus& s) {
+  return s.installed && s.reachable && !s.outdated;
+}
 
 bool mentionsRuleSets(const QString& text) {
   const QString lower = text.toLower();
@@ -49,7 +51,9 @@ ConnectFlow::ConnectFlow(Registry* registry, DesktopBridge* bridge, Deps deps, Q
     };
   }
   if (!_deps.unreachableRuleSets) {
-    _deps.unreachableRuleSets = []() -> QCoro::Task<QList<RuleSet>> { co_return co_await RuleSets::unreachable(); };
+    _deps.unreachableRuleSets = []() -> QCoro::Task<QList<RuleSet>> {
+      co_return co_await RuleSets::unreachable();
+    };
   }
   if (!_deps.probeNetwork) {
     _deps.probeNetwork = []() -> QCoro::Task<NetVerdict> {
@@ -63,11 +67,17 @@ ConnectFlow::ConnectFlow(Registry* registry, DesktopBridge* bridge, Deps deps, Q
 
 ConnectFlow::~ConnectFlow() = default;
 
-VpnService* ConnectFlow::_vpn() const { return _registry->read<VpnService>(); }
+VpnService* ConnectFlow::_vpn() const {
+  return _registry->read<VpnService>();
+}
 
-DesktopVlessService* ConnectFlow::_desktop() const { return dynamic_cast<DesktopVlessService*>(_vpn()); }
+DesktopVlessService* ConnectFlow::_desktop() const {
+  return dynamic_cast<DesktopVlessService*>(_vpn());
+}
 
-void ConnectFlow::_console(const QString& text, ConsoleTone tone) { _registry->read<ConsoleLog>()->add(text, tone); }
+void ConnectFlow::_console(const QString& text, ConsoleTone tone) {
+  _registry->read<ConsoleLog>()->add(text, tone);
+}
 
 void ConnectFlow::clearError() {
   if (!_error) return;
@@ -75,8 +85,12 @@ void ConnectFlow::clearError() {
   notifyListeners();
 }
 
-QString ConnectFlow::humanizeError(const std::exception& failure) { return ::humanizeError(failure); }
-QString ConnectFlow::humanizeError(const QString& failureText) { return ::humanizeError(failureText); }
+QString ConnectFlow::humanizeError(const std::exception& failure) {
+  return ::humanizeError(failure);
+}
+QString ConnectFlow::humanizeError(const QString& failureText) {
+  return ::humanizeError(failureText);
+}
 
 std::optional<VpnServerInfo> ConnectFlow::_firstDemoEntry() const {
   for (const VpnServerInfo& s : _registry->read<ServersState>()->all())
@@ -100,7 +114,8 @@ QCoro::Task<void> ConnectFlow::start(std::shared_ptr<UiContext> context, VpnServ
   if (server.link) {
     const bool go = co_await _prepareDesktop(context);
     if (!self || !go || !context->isShown()) co_return;
-    _console(L::t("свой ключ · %1 · %2", "own key · %1 · %2").arg(server.protocolLabel().toLower(), server.customHost()),
+    _console(L::t("свой ключ · %1 · %2", "own key · %1 · %2")
+                 .arg(server.protocolLabel().toLower(), server.customHost()),
              ConsoleTone::info);
     co_await _connect(server, *server.link);
     co_return;
@@ -165,10 +180,12 @@ QCoro::Task<void> ConnectFlow::_fetchAndConnect(std::shared_ptr<UiContext> conte
   }
   const QString message = _error.value_or(QString());
   if (paidPlan) {
-    _console(L::t("ключ: нужен тариф Plus или Premium", "key: Plus or Premium plan required"), ConsoleTone::warn);
+    _console(L::t("ключ: нужен тариф Plus или Premium", "key: Plus or Premium plan required"),
+             ConsoleTone::warn);
     if (context->isShown()) {
       Registry* registry = _registry;
-      context->showNotice(message, NoticeAction{L::t("Тарифы", "Plans"), [registry] { registry->read<NavState>()->go(2); }});
+      context->showNotice(
+          message, NoticeAction{L::t("Тарифы", "Plans"), [registry] { registry->read<NavState>()->go(2); }});
     }
     co_return;
   }
@@ -217,7 +234,8 @@ QCoro::Task<void> ConnectFlow::_connect(VpnServerInfo server, QString link) {
   const bool ruleSetsFailed = co_await _startFailedOnRuleSets(t0);
   if (!self || !ruleSetsFailed) co_return;
   _console(L::t("ядро не скачало списки заблокированного через узел · в этот раз весь трафик через vpn",
-                "the core could not fetch the blocked-site lists through the node · all traffic through vpn this time"),
+                "the core could not fetch the blocked-site lists through the node · all traffic through vpn "
+                "this time"),
            ConsoleTone::warn);
   desktop->domainRule = desktop->domainRule.copyWith(DomainRoutingMode::allTraffic);
   co_await vpn->connect(server, link);
@@ -276,9 +294,10 @@ QCoro::Task<bool> ConnectFlow::_prepareDesktop(std::shared_ptr<UiContext> contex
   if (net.otherVpn) {
     const QStringList listed = !net.connectedVpns.isEmpty() ? net.connectedVpns : net.vpnApps;
     const QString names = listed.isEmpty() ? net.defaultInterface : listed.join(QStringLiteral(", "));
-    _console(L::t("другой vpn активен: %1 · маршрут через %2", "another vpn is active: %1 · default route via %2")
-                 .arg(names, net.defaultInterface),
-             ConsoleTone::warn);
+    _console(
+        L::t("другой vpn активен: %1 · маршрут через %2", "another vpn is active: %1 · default route via %2")
+            .arg(names, net.defaultInterface),
+        ConsoleTone::warn);
     const ChoiceDialog dialog = otherVpnDialog(names, net.defaultInterface, net.connectedVpns);
     const std::optional<QString> choice = co_await context->choose(dialog);
     if (!self || !service || !choice || !context->isShown()) co_return false;
@@ -292,13 +311,15 @@ QCoro::Task<bool> ConnectFlow::_prepareDesktop(std::shared_ptr<UiContext> contex
       try {
         stopped = co_await _bridge->stopVpn(name);
       } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("[KelvraVPN] network.stopVpn failed: %1").arg(QString::fromUtf8(e.what()));
+        qDebug().noquote()
+            << QStringLiteral("[KelvraVPN] network.stopVpn failed: %1").arg(QString::fromUtf8(e.what()));
       }
       if (!self) co_return false;
       if (stopped)
         _console(L::t("%1 отключён", "%1 disconnected").arg(name), ConsoleTone::ok);
       else
-        _console(L::t("%1 включается снова сам", "%1 keeps reconnecting by itself").arg(name), ConsoleTone::warn);
+        _console(L::t("%1 включается снова сам", "%1 keeps reconnecting by itself").arg(name),
+                 ConsoleTone::warn);
     }
     const std::optional<NetworkCheck> again = co_await _checkNetwork();
     if (!self || !service || !again || !context->isShown()) co_return false;
@@ -306,7 +327,8 @@ QCoro::Task<bool> ConnectFlow::_prepareDesktop(std::shared_ptr<UiContext> contex
     if (net.otherVpn) {
       const QString still =
           net.connectedVpns.isEmpty() ? net.defaultInterface : net.connectedVpns.join(QStringLiteral(", "));
-      _console(L::t("%1 всё ещё активен — подключение отменено", "%1 is still active — connection cancelled").arg(still),
+      _console(L::t("%1 всё ещё активен — подключение отменено", "%1 is still active — connection cancelled")
+                   .arg(still),
                ConsoleTone::err);
       context->showNotice(L::t("%1 включается снова сам. Выключите его в Системных настройках → VPN",
                                "%1 keeps reconnecting. Turn it off in System Settings → VPN")
@@ -319,7 +341,8 @@ QCoro::Task<bool> ConnectFlow::_prepareDesktop(std::shared_ptr<UiContext> contex
   service->outboundInterface =
       net.physicalInterface.isEmpty() ? std::nullopt : std::optional<QString>(net.physicalInterface);
   if (service->outboundInterface)
-    _console(L::t("исходящий интерфейс: %1", "outbound interface: %1").arg(net.physicalInterface), ConsoleTone::info);
+    _console(L::t("исходящий интерфейс: %1", "outbound interface: %1").arg(net.physicalInterface),
+             ConsoleTone::info);
 
   AppPrefs* prefs = _registry->read<AppPrefs>();
   if (prefs->desktopTunnel()) {
@@ -363,7 +386,8 @@ QCoro::Task<DomainRoutingRule> ConnectFlow::_resolveDomainRule(DomainRoutingRule
              ConsoleTone::warn);
     co_return rule.copyWith(DomainRoutingMode::allTraffic);
   }
-  _console(L::t("маршрут: через vpn только заблокированное · списки %1", "route: only blocked sites through vpn · %1 lists")
+  _console(L::t("маршрут: через vpn только заблокированное · списки %1",
+                "route: only blocked sites through vpn · %1 lists")
                .arg(BuildSettings::get().ruleSetPublisher),
            ConsoleTone::info);
   co_return rule;
@@ -406,16 +430,19 @@ QCoro::Task<std::optional<bool>> ConnectFlow::ensureHelper(std::shared_ptr<UiCon
     if (!failure.contains(QLatin1String("cancelled"))) {
       _console(L::t("помощник: %1", "helper: %1").arg(failure), ConsoleTone::err);
       if (context->isShown())
-        context->showNotice(L::t("Не удалось установить помощник: %1", "Could not install the helper: %1").arg(failure));
+        context->showNotice(
+            L::t("Не удалось установить помощник: %1", "Could not install the helper: %1").arg(failure));
     }
     co_return std::nullopt;
   }
   if (healthy(*installed)) {
-    _console(L::t("системный помощник установлен · v%1", "system helper installed · v%1").arg(installed->version),
-             ConsoleTone::ok);
+    _console(
+        L::t("системный помощник установлен · v%1", "system helper installed · v%1").arg(installed->version),
+        ConsoleTone::ok);
     co_return true;
   }
-  _console(L::t("помощник установлен, но не отвечает", "helper installed but not responding"), ConsoleTone::err);
+  _console(L::t("помощник установлен, но не отвечает", "helper installed but not responding"),
+           ConsoleTone::err);
   if (context->isShown())
     context->showNotice(L::t("Помощник установлен, но не отвечает — попробуйте ещё раз",
                              "Helper installed but not responding — try again"));
@@ -443,7 +470,8 @@ QCoro::Task<void> ConnectFlow::_diagnoseNetwork() {
       notifyListeners();
       break;
     case NetVerdict::partial:
-      _console(L::t("сеть: часть адресов недоступна", "network: some addresses unreachable"), ConsoleTone::warn);
+      _console(L::t("сеть: часть адресов недоступна", "network: some addresses unreachable"),
+               ConsoleTone::warn);
       break;
     case NetVerdict::noInternet:
       _console(L::t("сеть: интернета нет", "network: no internet"), ConsoleTone::warn);
@@ -462,26 +490,30 @@ ChoiceDialog ConnectFlow::helperDialog(const HelperStatus& status) {
   d.name = QStringLiteral("helper");
   if (status.outdated) {
     d.title = L::t("ОБНОВИТЬ ПОМОЩНИК", "UPDATE THE HELPER");
-    d.body = L::t("В этой версии приложения помощник новее установленного (v%1 → v%2). macOS попросит пароль "
-                  "администратора один раз.",
-                  "This app version ships a newer helper than the installed one (v%1 → v%2). macOS will ask for "
-                  "the administrator password once.")
-                 .arg(status.version, status.bundledVersion);
+    d.body =
+        L::t(
+            "В этой версии приложения помощник новее установленного (v%1 → v%2). macOS попросит пароль "
+            "администратора один раз.",
+            "This app version ships a newer helper than the installed one (v%1 → v%2). macOS will ask for "
+            "the administrator password once.")
+            .arg(status.version, status.bundledVersion);
   } else {
     d.title = L::t("СИСТЕМНЫЙ ПОМОЩНИК", "SYSTEM HELPER");
-    d.body = L::t("Чтобы вести через VPN весь трафик Mac и выбирать, какие приложения идут мимо, нужен маленький "
-                  "системный помощник. macOS один раз попросит пароль администратора; помощник живёт в "
-                  "/Library/PrivilegedHelperTools и запускает только ядро Kelvra VPN.",
-                  "To route all Mac traffic through the VPN and choose which apps bypass it, a small system helper "
-                  "is needed. macOS will ask for the administrator password once; the helper lives in "
-                  "/Library/PrivilegedHelperTools and only runs the Kelvra VPN core.");
+    d.body = L::t(
+        "Чтобы вести через VPN весь трафик Mac и выбирать, какие приложения идут мимо, нужен маленький "
+        "системный помощник. macOS один раз попросит пароль администратора; помощник живёт в "
+        "/Library/PrivilegedHelperTools и запускает только ядро Kelvra VPN.",
+        "To route all Mac traffic through the VPN and choose which apps bypass it, a small system helper "
+        "is needed. macOS will ask for the administrator password once; the helper lives in "
+        "/Library/PrivilegedHelperTools and only runs the Kelvra VPN core.");
   }
   d.buttons = {
       {QStringLiteral("install"),
-       status.outdated ? L::t("Обновить помощник", "Update the helper") : L::t("Установить помощник", "Install the helper"),
+       status.outdated ? L::t("Обновить помощник", "Update the helper")
+                       : L::t("Установить помощник", "Install the helper"),
        ChoiceButton::Style::solid, QStringLiteral("lock_open")},
-      {QStringLiteral("proxy"), L::t("Без пароля — режим прокси", "No password — proxy mode"), ChoiceButton::Style::outline,
-       QString()},
+      {QStringLiteral("proxy"), L::t("Без пароля — режим прокси", "No password — proxy mode"),
+       ChoiceButton::Style::outline, QString()},
   };
   d.footnote = L::t("РЕЖИМ ПРОКСИ: БЕЗ ПАРОЛЯ, НО ПРОГРАММЫ, ИГНОРИРУЮЩИЕ СИСТЕМНЫЙ ПРОКСИ, ИДУТ НАПРЯМУЮ",
                     "PROXY MODE: NO PASSWORD, BUT APPS THAT IGNORE THE SYSTEM PROXY GO DIRECT");
@@ -493,16 +525,19 @@ ChoiceDialog ConnectFlow::otherVpnDialog(const QString& names, const QString& de
   ChoiceDialog d;
   d.name = QStringLiteral("otherVpn");
   d.title = L::t("АКТИВЕН ДРУГОЙ VPN", "ANOTHER VPN IS ACTIVE");
-  d.body = L::t("Сейчас подключён %1, маршрут по умолчанию идёт через %2. Пока он включён, наш туннель работать не "
-                "будет: два туннеля вкладываются друг в друга, трафик ходит по кругу и страницы висят. Закрыть "
-                "приложение мало, его VPN-профиль остаётся включённым в Системных настройках.",
-                "%1 is connected and the default route goes through %2. Our tunnel cannot work while it is on: two "
-                "tunnels nest into each other, traffic loops and pages hang. Quitting that app is not enough, its "
-                "VPN profile stays on in System Settings.")
-               .arg(names, defaultInterface);
+  d.body =
+      L::t(
+          "Сейчас подключён %1, маршрут по умолчанию идёт через %2. Пока он включён, наш туннель работать не "
+          "будет: два туннеля вкладываются друг в друга, трафик ходит по кругу и страницы висят. Закрыть "
+          "приложение мало, его VPN-профиль остаётся включённым в Системных настройках.",
+          "%1 is connected and the default route goes through %2. Our tunnel cannot work while it is on: two "
+          "tunnels nest into each other, traffic loops and pages hang. Quitting that app is not enough, its "
+          "VPN profile stays on in System Settings.")
+          .arg(names, defaultInterface);
   if (!connected.isEmpty()) {
     d.buttons.push_back({QStringLiteral("stop"),
-                         L::t("Отключить %1 и продолжить", "Disconnect %1 and continue").arg(connected.join(QStringLiteral(", "))),
+                         L::t("Отключить %1 и продолжить", "Disconnect %1 and continue")
+                             .arg(connected.join(QStringLiteral(", "))),
                          ChoiceButton::Style::solid, QStringLiteral("power")});
   }
   d.buttons.push_back({QStringLiteral("settings"), L::t("Открыть настройки VPN", "Open VPN settings"),
@@ -515,11 +550,13 @@ ChoiceDialog ConnectFlow::guestDialog(const VpnServerInfo& server, const QString
   ChoiceDialog d;
   d.name = QStringLiteral("guest");
   d.title = L::t("СЕТЬ KELVRA — С АККАУНТОМ", "KELVRA NETWORK — ACCOUNT REQUIRED");
-  d.body = L::t("%1 — сервер сети Kelvra: ключ выдаётся вашему аккаунту. Без входа можно посмотреть демо: та же "
-                "анимация и эффекты, но трафик устройства не меняется.",
-                "%1 is a Kelvra network server: the key is issued to your account. Without signing in you can try "
-                "the demo: same animation and effects, but the device traffic is not changed.")
-               .arg(server.label());
+  d.body =
+      L::t(
+          "%1 — сервер сети Kelvra: ключ выдаётся вашему аккаунту. Без входа можно посмотреть демо: та же "
+          "анимация и эффекты, но трафик устройства не меняется.",
+          "%1 is a Kelvra network server: the key is issued to your account. Without signing in you can try "
+          "the demo: same animation and effects, but the device traffic is not changed.")
+          .arg(server.label());
   d.buttons = {
       {QStringLiteral("login"), L::t("Войти или создать аккаунт", "Sign in or create an account"),
        ChoiceButton::Style::solid, QString()},

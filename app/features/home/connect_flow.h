@@ -53,10 +53,11 @@ class ConnectFlow : public Observable {
   Q_PROPERTY(bool busy READ busy NOTIFY changed)
   Q_PROPERTY(bool cancelled READ cancelled NOTIFY changed)
   Q_PROPERTY(QString error READ errorText NOTIFY changed)
-public:
+ public:
   using Deps = ConnectFlowDeps;
 
-  static constexpr const char* kVpnSettingsUrl = "x-apple.systempreferences:com.apple.Network-Settings.extension";
+  static constexpr const char* kVpnSettingsUrl =
+      "x-apple.systempreferences:com.apple.Network-Settings.extension";
 
   // `registry` holds VpnService, AuthState, AppPrefs, ServersState, NavState and ConsoleLog;
   // `bridge` is the host layer's bridge. Neither is owned.
@@ -87,7 +88,7 @@ public:
                                      const QStringList& connected);
   static ChoiceDialog guestDialog(const VpnServerInfo& server, const QString& demoCity);
 
-private:
+ private:
   QCoro::Task<void> _connect(VpnServerInfo server, QString link);
   QCoro::Task<bool> _startFailedOnRuleSets(QDateTime t0);
   QCoro::Task<bool> _prepareDesktop(std::shared_ptr<UiContext> context);

@@ -14,10 +14,14 @@ HomeModel::HomeModel(ShellModel* shell, AppPrefs* prefs, QObject* parent)
 
 QString HomeModel::button() const {
   switch (_view.button) {
-    case HomeViewModel::ButtonKind::retry: return QStringLiteral("retry");
-    case HomeViewModel::ButtonKind::cancel: return QStringLiteral("cancel");
-    case HomeViewModel::ButtonKind::disconnect: return QStringLiteral("disconnect");
-    case HomeViewModel::ButtonKind::connect: break;
+    case HomeViewModel::ButtonKind::retry:
+      return QStringLiteral("retry");
+    case HomeViewModel::ButtonKind::cancel:
+      return QStringLiteral("cancel");
+    case HomeViewModel::ButtonKind::disconnect:
+      return QStringLiteral("disconnect");
+    case HomeViewModel::ButtonKind::connect:
+      break;
   }
   return QStringLiteral("connect");
 }

@@ -36,7 +36,7 @@ class HomeModel : public QObject {
   Q_PROPERTY(double brandOpacity READ brandOpacity NOTIFY changed)
   Q_PROPERTY(QString planTag READ planTag NOTIFY changed)
   Q_PROPERTY(bool clockRunning READ clockRunning NOTIFY changed)
-public:
+ public:
   HomeModel(ShellModel* shell, AppPrefs* prefs, QObject* parent = nullptr);
 
   const HomeViewModel::HomeView& view() const { return _view; }
@@ -67,10 +67,10 @@ public:
   // Re-derives from the current snapshot and preferences.
   Q_INVOKABLE void refresh();
 
-signals:
+ signals:
   void changed();
 
-private:
+ private:
   void _onSnapshot();
   void _syncTicker();
 

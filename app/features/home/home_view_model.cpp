@@ -11,11 +11,16 @@ namespace HomeViewModel {
 
 QString modeName(Mode m) {
   switch (m) {
-    case Mode::connected: return QStringLiteral("connected");
-    case Mode::connecting: return QStringLiteral("connecting");
-    case Mode::error: return QStringLiteral("error");
-    case Mode::blocked: return QStringLiteral("blocked");
-    case Mode::ready: break;
+    case Mode::connected:
+      return QStringLiteral("connected");
+    case Mode::connecting:
+      return QStringLiteral("connecting");
+    case Mode::error:
+      return QStringLiteral("error");
+    case Mode::blocked:
+      return QStringLiteral("blocked");
+    case Mode::ready:
+      break;
   }
   return QStringLiteral("ready");
 }
@@ -25,11 +30,16 @@ QString _fmtTimer(qint64 ms) {
   const qint64 h = total / 3600, m = (total / 60) % 60, s = total % 60;
   const QString mm = QStringLiteral("%1").arg(m, 2, 10, QLatin1Char('0'));
   const QString ss = QStringLiteral("%1").arg(s, 2, 10, QLatin1Char('0'));
-  return h < 1 ? mm + QLatin1Char(':') + ss : QString::number(h) + QLatin1Char(':') + mm + QLatin1Char(':') + ss;
+  return h < 1 ? mm + QLatin1Char(':') + ss
+               : QString::number(h) + QLatin1Char(':') + mm + QLatin1Char(':') + ss;
 }
 
-QString _fmtClock(const QDateTime& t) { return t.toLocalTime().toString(QStringLiteral("HH:mm")); }
-QString _hhmmss(const QDateTime& t) { return t.toLocalTime().toString(QStringLiteral("HH:mm:ss")); }
+QString _fmtClock(const QDateTime& t) {
+  return t.toLocalTime().toString(QStringLiteral("HH:mm"));
+}
+QString _hhmmss(const QDateTime& t) {
+  return t.toLocalTime().toString(QStringLiteral("HH:mm:ss"));
+}
 
 QString _fmtBytes(qint64 n) {
   if (n < 1024) return QString::number(n) + L::t(" Б", " B");
@@ -40,11 +50,16 @@ QString _fmtBytes(qint64 n) {
 
 QString _phaseLabel(Phase p) {
   switch (p) {
-    case Phase::key: return L::t("ключ", "key");
-    case Phase::permission: return L::t("доступ", "access");
-    case Phase::core: return L::t("ядро", "core");
-    case Phase::handshake: return L::t("сцепка", "latch");
-    case Phase::none: break;
+    case Phase::key:
+      return L::t("ключ", "key");
+    case Phase::permission:
+      return L::t("доступ", "access");
+    case Phase::core:
+      return L::t("ядро", "core");
+    case Phase::handshake:
+      return L::t("сцепка", "latch");
+    case Phase::none:
+      break;
   }
   return QStringLiteral("—");
 }
@@ -52,10 +67,11 @@ QString _phaseLabel(Phase p) {
 QString _blockedLine(const std::optional<KillSwitchView>& status) {
   QString line = L::t("трафик заблокирован", "traffic blocked");
   if (status && status->exhausted)
-    return line + L::t(" · нажмите «Отключить», чтобы вернуть интернет", " · tap Disconnect to get internet back");
+    return line +
+           L::t(" · нажмите «Отключить», чтобы вернуть интернет", " · tap Disconnect to get internet back");
   if (status && status->attempt > 0)
-    return line + L::t(" · попытка ", " · attempt ") + QString::number(status->attempt) + L::t(" из ", " of ") +
-           QString::number(status->maxAttempts);
+    return line + L::t(" · попытка ", " · attempt ") + QString::number(status->attempt) +
+           L::t(" из ", " of ") + QString::number(status->maxAttempts);
   return line + L::t(" · переподключение", " · reconnecting");
 }
 
@@ -63,7 +79,8 @@ QString _subtitle(const ServerView& server, std::optional<int> latencyMs) {
   if (server.customKey) return server.customHost + QStringLiteral(" · ") + server.protocolLabel;
   if (!server.real) return server.id + QStringLiteral(" · ") + L::t("демо", "demo");
   if (!latencyMs) return server.id + QStringLiteral(" · vless");
-  return server.id + QStringLiteral(" · ") + QString::number(*latencyMs) + QLatin1Char(' ') + L::t("мс", "ms");
+  return server.id + QStringLiteral(" · ") + QString::number(*latencyMs) + QLatin1Char(' ') +
+         L::t("мс", "ms");
 }
 
 QString _routeKind(const ServerView& server, bool connected, bool tunnelActive, bool desktopTunnel) {
@@ -77,11 +94,21 @@ HomeView derive(const Inputs& in) {
   HomeView v;
   const ConnState effective = s.flowBusy ? ConnState::connecting : s.state;
   switch (effective) {
-    case ConnState::disconnected: v.mode = Mode::ready; break;
-    case ConnState::connecting: v.mode = Mode::connecting; break;
-    case ConnState::connected: v.mode = Mode::connected; break;
-    case ConnState::error: v.mode = Mode::error; break;
-    case ConnState::blocked: v.mode = Mode::blocked; break;
+    case ConnState::disconnected:
+      v.mode = Mode::ready;
+      break;
+    case ConnState::connecting:
+      v.mode = Mode::connecting;
+      break;
+    case ConnState::connected:
+      v.mode = Mode::connected;
+      break;
+    case ConnState::error:
+      v.mode = Mode::error;
+      break;
+    case ConnState::blocked:
+      v.mode = Mode::blocked;
+      break;
   }
   v.phase = s.flowBusy ? Phase::key : s.phase;
   v.tone = effective == ConnState::connected ? 2 : effective == ConnState::connecting ? 1 : 0;
@@ -143,7 +170,9 @@ HomeView derive(const Inputs& in) {
       break;
     }
     case Mode::connecting:
-      if (shown) v.statusLine = shown->label + QStringLiteral(" · ") + _routeKind(*shown, false, s.tunnelActive, in.desktopTunnel);
+      if (shown)
+        v.statusLine = shown->label + QStringLiteral(" · ") +
+                       _routeKind(*shown, false, s.tunnelActive, in.desktopTunnel);
       v.statusMaxLines = 0;
       break;
     case Mode::error:
@@ -192,7 +221,8 @@ HomeView derive(const Inputs& in) {
     v.chipSubtitle = _subtitle(*server, s.latencyMs);
   }
 
-  v.guestNote = v.mode == Mode::ready && !s.signedIn && s.selected && s.selected->real && !s.selected->customKey;
+  v.guestNote =
+      v.mode == Mode::ready && !s.signedIn && s.selected && s.selected->real && !s.selected->customKey;
   v.planTag = !s.signedIn ? L::t("демо", "demo") : (s.plan.isEmpty() ? QStringLiteral("free") : s.plan);
   return v;
 }

@@ -17,13 +17,13 @@ enum class ButtonKind { connect, retry, cancel, disconnect };
 struct HomeView {
   Mode mode = Mode::ready;
   ShellLogic::Phase phase = ShellLogic::Phase::none;
-  int tone = 0;              // surface tone: 0 red, 1 amber, 2 green
-  bool pickMode = true;      // the chip and metric show the selected server and the chip opens Servers
-  QString heroWord;          // the state word
-  QString slashRole;         // colour of the hero label's slash: "errorText", "cream", "creamDim"
-  QString timer;             // the session clock, only when connected
+  int tone = 0;          // surface tone: 0 red, 1 amber, 2 green
+  bool pickMode = true;  // the chip and metric show the selected server and the chip opens Servers
+  QString heroWord;      // the state word
+  QString slashRole;     // colour of the hero label's slash: "errorText", "cream", "creamDim"
+  QString timer;         // the session clock, only when connected
   QString statusLine;
-  int statusMaxLines = 2;    // 0: no limit
+  int statusMaxLines = 2;  // 0: no limit
   bool statusIsError = false;
   QString metricCaption;
   QString metricValue;
@@ -33,15 +33,15 @@ struct HomeView {
   bool hasChip = false;
   bool guestNote = false;
   ButtonKind button = ButtonKind::connect;
-  int mascotMood = 0;        // 0 idle, 1 working, 2 happy, 3 error
-  double brandOpacity = 0.3; // the brand mark: full when connected, dimmed otherwise
+  int mascotMood = 0;         // 0 idle, 1 working, 2 happy, 3 error
+  double brandOpacity = 0.3;  // the brand mark: full when connected, dimmed otherwise
   QString planTag;
 };
 
 struct Inputs {
   ConnectionSnapshot snapshot;
-  bool desktopTunnel = true;  // the preference, used while not connected
-  qint64 msSinceSnapshot = 0; // advances the session clock between snapshots
+  bool desktopTunnel = true;   // the preference, used while not connected
+  qint64 msSinceSnapshot = 0;  // advances the session clock between snapshots
 };
 
 HomeView derive(const Inputs& in);

@@ -13,13 +13,13 @@ struct ChoiceButton {
   QString id;     // what choose() answers when it is pressed; empty: closes without a choice
   QString label;  // already in the current language
   Style style = Style::solid;
-  QString icon;   // icon name for the kit ("lock_open", "power", "settings"), empty for none
+  QString icon;  // icon name for the kit ("lock_open", "power", "settings"), empty for none
 };
 
 // A dialog that asks the user to pick one of a few answers. The flow that asks writes every
 // text; the screen only lays it out (a sheet on narrow windows, a dialog on wide ones).
 struct ChoiceDialog {
-  QString name;      // which dialog this is ("helper", "otherVpn", "guest"), for tests and the driver
+  QString name;  // which dialog this is ("helper", "otherVpn", "guest"), for tests and the driver
   QString title;
   QString body;
   QVector<ChoiceButton> buttons;
@@ -37,7 +37,7 @@ struct NoticeAction {
 // checks isShown() after each wait and drops what it would have done for a screen that is
 // gone.
 class UiContext {
-public:
+ public:
   virtual ~UiContext() = default;
 
   // The screen behind this context is still mounted.

@@ -6,7 +6,9 @@
 #include <stdexcept>
 
 namespace {
-QString textOf(const nlohmann::ordered_json& v) { return QString::fromStdString(v.get<std::string>()); }
+QString textOf(const nlohmann::ordered_json& v) {
+  return QString::fromStdString(v.get<std::string>());
+}
 }  // namespace
 
 nlohmann::ordered_json CustomKey::toJson() const {
@@ -33,7 +35,8 @@ CustomKey CustomKey::fromJson(const nlohmann::ordered_json& json, const QDateTim
     key.name = textOf(*name);
   }
   const auto added = json.find("addedAt");
-  if (added == json.end() || !added->is_string() || !parseTime(textOf(*added), &key.addedAt, &key.addedAtMicros)) {
+  if (added == json.end() || !added->is_string() ||
+      !parseTime(textOf(*added), &key.addedAt, &key.addedAtMicros)) {
     key.addedAt = now;
     key.addedAtMicros = 0;
   }

@@ -90,7 +90,8 @@ QList<CustomKeyParse> parseAll(const QStringList& candidates) {
   }
   std::vector<std::thread> threads;
   const qsizetype chunk = (n + workers - 1) / workers;
-  for (qsizetype w = 1; w < workers; ++w) threads.emplace_back(parseRange, w * chunk, std::min(n, (w + 1) * chunk));
+  for (qsizetype w = 1; w < workers; ++w)
+    threads.emplace_back(parseRange, w * chunk, std::min(n, (w + 1) * chunk));
   parseRange(0, std::min(n, chunk));
   for (auto& t : threads) t.join();
   return parses;

@@ -34,16 +34,16 @@ namespace CustomKeyWork {
 VpnServerInfo entryFor(const CustomKey& key, const CustomKeyParse& parse);
 
 struct Rebuilt {
-  QList<VpnServerInfo> entries;               // keys whose link parses, in key order
-  QHash<QString, QStringList> warnings;       // by key id
-  QHash<QString, CustomKeyParse> cache;       // by link, for the current keys only
-  QList<QPair<QString, QString>> skipped;     // (id, parser message) of keys left out
+  QList<VpnServerInfo> entries;            // keys whose link parses, in key order
+  QHash<QString, QStringList> warnings;    // by key id
+  QHash<QString, CustomKeyParse> cache;    // by link, for the current keys only
+  QList<QPair<QString, QString>> skipped;  // (id, parser message) of keys left out
 };
 Rebuilt rebuild(const QList<CustomKey>& keys, const QHash<QString, CustomKeyParse>& cache);
 
 struct ImportPlan {
-  QList<CustomKey> added;                 // new keys, in candidate order
-  QStringList errors;                     // parser messages, in the order met
+  QList<CustomKey> added;  // new keys, in candidate order
+  QStringList errors;      // parser messages, in the order met
   // The state after the import, merged here so that the event loop only swaps them in: the
   // custom entries (the old ones followed by those of the new keys), the warnings by key id
   // and the parse cache.
@@ -55,6 +55,7 @@ struct ImportPlan {
 // or an id already taken is skipped silently; a link that does not parse adds its message.
 // Large inputs are parsed on several threads; the result and its order do not depend on that.
 ImportPlan planImport(const QStringList& candidates, const QList<CustomKey>& current, const QDateTime& now,
-                      const QList<VpnServerInfo>& entries = {}, const QHash<QString, QStringList>& warnings = {},
+                      const QList<VpnServerInfo>& entries = {},
+                      const QHash<QString, QStringList>& warnings = {},
                       const QHash<QString, CustomKeyParse>& cache = {});
 }  // namespace CustomKeyWork

@@ -12,7 +12,7 @@ class SecureStore;
 // The user's imported keys, kept as one JSON array under "vpnkelvra_custom_keys" in the
 // credential store (they are secrets: whoever has a key can use the server).
 class CustomKeysStore {
-public:
+ public:
   // `store` defaults to the process's SecureStore.
   explicit CustomKeysStore(SecureStore* store = nullptr);
 
@@ -27,6 +27,6 @@ public:
   static QByteArray encode(const QList<CustomKey>& keys);
   static QList<CustomKey> decode(const QByteArray& text, const QDateTime& now);
 
-private:
+ private:
   SecureStore* _store;
 };

@@ -25,7 +25,7 @@ QList<VpnServerInfo> ServersService::decode(const QByteArray& body) {
     s.city = optionalText(o, "city").value_or(QString());
     optionalText(o, "region");  // checked, not kept
     s.tier = o.value(QLatin1String("tier")) == QJsonValue(QStringLiteral("premium")) ? ServerTier::premium
-                                                                                      : ServerTier::free;
+                                                                                     : ServerTier::free;
     s.audience = optionalText(o, "audience");
     s.real = true;
     list.append(std::move(s));

@@ -10,7 +10,7 @@
 
 // The service's server catalogue.
 class ServersService {
-public:
+ public:
   explicit ServersService(ApiConfig api) : _client(std::move(api)) {}
 
   // GET /servers (no headers, 12 s). A status other than 200 fails with ApiException
@@ -24,6 +24,6 @@ public:
   // member of the wrong type fails the whole list (FormatException).
   static QList<VpnServerInfo> decode(const QByteArray& body);
 
-private:
+ private:
   ApiClient _client;
 };

@@ -22,8 +22,8 @@
 namespace {
 // Bulk work moves off the event loop from these sizes on; below them a thread costs more than
 // the work and the loop is not held for anything like a frame.
-constexpr int kOffThreadKeys = 300;       // keys to rebuild
-constexpr int kOffThreadParses = 48;      // links not parsed yet
+constexpr int kOffThreadKeys = 300;   // keys to rebuild
+constexpr int kOffThreadParses = 48;  // links not parsed yet
 constexpr int kOffThreadTextBytes = 64 * 1024;
 // At most this many custom-key probes are in flight at a time: a list of thousands of keys
 // would otherwise open thousands of sockets at once and run out of descriptors, which would
@@ -31,8 +31,8 @@ constexpr int kOffThreadTextBytes = 64 * 1024;
 constexpr int kProbeWindow = 64;
 constexpr int kProbeTimeoutMs = 5000;
 
-VpnServerInfo demo(const char* id, const char* countryRu, const char* countryEn, const char* code, const char* cityRu,
-                   const char* cityEn, ServerTier tier, int pingMs) {
+VpnServerInfo demo(const char* id, const char* countryRu, const char* countryEn, const char* code,
+                   const char* cityRu, const char* cityEn, ServerTier tier, int pingMs) {
   VpnServerInfo s;
   s.id = QString::fromLatin1(id);
   s.country = L::t(countryRu, countryEn);
@@ -227,7 +227,8 @@ QCoro::Task<void> ServersState::_probeOne(VpnServerInfo entry) {
     if (!_bridge) throw std::runtime_error("no host layer");
     result = co_await _bridge->probe(parse.server, parse.port, kProbeTimeoutMs);
   } catch (const std::exception& e) {
-    qDebug().noquote() << QStringLiteral("[KelvraVPN] probe %1 failed: %2").arg(entry.id, QString::fromUtf8(e.what()));
+    qDebug().noquote()
+        << QStringLiteral("[KelvraVPN] probe %1 failed: %2").arg(entry.id, QString::fromUtf8(e.what()));
     result.reset();
   }
   if (self) _customProbe[entry.id] = result;
@@ -426,10 +427,14 @@ QVariantList ServersState::demoList() const {
   return list;
 }
 
-void ServersState::refreshNow() { refresh(); }
+void ServersState::refreshNow() {
+  refresh();
+}
 
 void ServersState::selectId(const QString& id) {
   if (const auto entry = byId(id)) select(*entry);
 }
 
-void ServersState::checkCustom() { probeCustom(); }
+void ServersState::checkCustom() {
+  probeCustom();
+}

@@ -56,7 +56,7 @@ class ServersState : public Observable {
   Q_PROPERTY(QVariantList serverList READ serverList NOTIFY changed)
   Q_PROPERTY(QVariantList customList READ customList NOTIFY changed)
   Q_PROPERTY(QVariantList demoList READ demoList NOTIFY changed)
-public:
+ public:
   using Options = ServersStateOptions;
 
   explicit ServersState(AppPrefs* prefs, Options options = Options(), QObject* parent = nullptr);
@@ -121,7 +121,7 @@ public:
   Q_INVOKABLE void selectId(const QString& id);
   Q_INVOKABLE void checkCustom();
 
-private:
+ private:
   QCoro::Task<void> _rebuildCustom();
   QCoro::Task<void> _probeOne(VpnServerInfo entry);
   void _debugSkipped(const CustomKeyWork::Rebuilt& rebuilt) const;

@@ -24,7 +24,8 @@ namespace SubscriptionDownload {
 QCoro::Task<QByteArray> fetch(QString address, int timeoutMs) {
   using K = TransportException::Kind;
   const QUrl url(address);
-  if (!url.isValid() || url.host().isEmpty()) throw TransportException(K::other, QStringLiteral("Invalid URL"));
+  if (!url.isValid() || url.host().isEmpty())
+    throw TransportException(K::other, QStringLiteral("Invalid URL"));
   QNetworkRequest request(url);
   request.setRawHeader(QByteArrayLiteral("User-Agent"), QByteArray(kUserAgent));
   request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -44,12 +45,14 @@ QCoro::Task<QByteArray> fetch(QString address, int timeoutMs) {
   co_await reply.get();
   timer.stop();
 
-  if (timedOut) throw TransportException(K::timeout, QStringLiteral("TimeoutException after %1 ms").arg(timeoutMs));
+  if (timedOut)
+    throw TransportException(K::timeout, QStringLiteral("TimeoutException after %1 ms").arg(timeoutMs));
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid()) {
     switch (reply->error()) {
       case QNetworkReply::HostNotFoundError:
-        throw TransportException(K::hostLookup, QStringLiteral("SocketException: Failed host lookup: '%1'").arg(url.host()));
+        throw TransportException(K::hostLookup,
+                                 QStringLiteral("SocketException: Failed host lookup: '%1'").arg(url.host()));
       case QNetworkReply::ConnectionRefusedError:
         throw TransportException(K::refused, QStringLiteral("SocketException: Connection refused"));
       default: {

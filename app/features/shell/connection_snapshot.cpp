@@ -7,8 +7,12 @@ const std::array<const char*, 5> kStates{"disconnected", "connecting", "connecte
 const std::array<const char*, 5> kPhases{"none", "key", "permission", "core", "handshake"};
 }  // namespace
 
-QString ShellLogic::stateName(ConnState s) { return QString::fromLatin1(kStates[static_cast<std::size_t>(s)]); }
-QString ShellLogic::phaseName(Phase p) { return QString::fromLatin1(kPhases[static_cast<std::size_t>(p)]); }
+QString ShellLogic::stateName(ConnState s) {
+  return QString::fromLatin1(kStates[static_cast<std::size_t>(s)]);
+}
+QString ShellLogic::phaseName(Phase p) {
+  return QString::fromLatin1(kPhases[static_cast<std::size_t>(p)]);
+}
 
 std::optional<ShellLogic::ConnState> ShellLogic::stateFromName(const QString& name) {
   for (std::size_t i = 0; i < kStates.size(); ++i)

@@ -27,10 +27,10 @@ struct ServerView {
   QString label;
   QString cityName;
   QString countryCode;
-  QString protocolLabel;  // e.g. "VLESS · Reality"
-  QString customHost;     // host:port of a custom key
-  bool real = true;       // false for a demo entry
-  bool customKey = false; // a key of the user's own (it carries a link)
+  QString protocolLabel;   // e.g. "VLESS · Reality"
+  QString customHost;      // host:port of a custom key
+  bool real = true;        // false for a demo entry
+  bool customKey = false;  // a key of the user's own (it carries a link)
 };
 
 // The reconnect hold while traffic is blocked.
@@ -43,22 +43,22 @@ struct KillSwitchView {
 struct ConnectionSnapshot {
   ShellLogic::ConnState state = ShellLogic::ConnState::disconnected;  // the service's state
   ShellLogic::Phase phase = ShellLogic::Phase::none;                  // the service's phase
-  bool flowBusy = false;     // the connect flow is fetching a connection link
-  QString serviceError;      // the service's errorMessage
-  QString flowError;         // the connect flow's error
-  std::optional<ServerView> current;   // the service's current server
-  std::optional<ServerView> selected;  // the catalogue's selected server
+  bool flowBusy = false;                     // the connect flow is fetching a connection link
+  QString serviceError;                      // the service's errorMessage
+  QString flowError;                         // the connect flow's error
+  std::optional<ServerView> current;         // the service's current server
+  std::optional<ServerView> selected;        // the catalogue's selected server
   std::optional<KillSwitchView> killSwitch;  // present only while blocked
-  qint64 elapsedMs = 0;      // session duration at the moment of the snapshot
+  qint64 elapsedMs = 0;                      // session duration at the moment of the snapshot
   qint64 bytesUp = 0;
   qint64 bytesDown = 0;
-  QDateTime connectedAt;     // invalid when absent
-  QString exitInfo;          // exit address and location, when known
-  bool tunnelActive = false; // the service runs a whole-system tunnel
-  bool realTunnel = false;   // the service carries real traffic (not the demo)
+  QDateTime connectedAt;      // invalid when absent
+  QString exitInfo;           // exit address and location, when known
+  bool tunnelActive = false;  // the service runs a whole-system tunnel
+  bool realTunnel = false;    // the service carries real traffic (not the demo)
 
-  bool signedIn = false;     // else a guest
+  bool signedIn = false;  // else a guest
   QString email;
-  QString plan;              // empty when unknown
+  QString plan;                  // empty when unknown
   std::optional<int> latencyMs;  // of the selected server
 };

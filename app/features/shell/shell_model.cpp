@@ -29,9 +29,12 @@ Phase ShellModel::effectivePhase(const ConnectionSnapshot& s) {
 
 int ShellModel::tone() const {
   switch (effectiveState()) {
-    case ConnState::connected: return 2;
-    case ConnState::connecting: return 1;
-    default: return 0;
+    case ConnState::connected:
+      return 2;
+    case ConnState::connecting:
+      return 1;
+    default:
+      return 0;
   }
 }
 
@@ -65,7 +68,8 @@ void ShellModel::_onVpnChanged() {
       case ConnState::blocked:
         _keepaliveTimer.stop();
         if (_fx) _fx->error();
-        _console->err(L::t("обрыв · трафик заблокирован · переподключение", "dropped · traffic blocked · reconnecting"));
+        _console->err(L::t("обрыв · трафик заблокирован · переподключение",
+                           "dropped · traffic blocked · reconnecting"));
         _lastAttempt = 0;
         break;
       case ConnState::error: {
@@ -111,7 +115,8 @@ void ShellModel::_onVpnChanged() {
     if (s.killSwitch->attempt != _lastAttempt) {
       _lastAttempt = s.killSwitch->attempt;
       if (_lastAttempt > 0)
-        _console->warn(L::t("попытка %1 из %2", "attempt %1 of %2").arg(_lastAttempt).arg(s.killSwitch->maxAttempts));
+        _console->warn(
+            L::t("попытка %1 из %2", "attempt %1 of %2").arg(_lastAttempt).arg(s.killSwitch->maxAttempts));
     }
     if (s.killSwitch->exhausted && !_exhaustedSaid) {
       _exhaustedSaid = true;
@@ -125,11 +130,20 @@ void ShellModel::_onVpnChanged() {
   const Phase phase = effectivePhase(s);
   if (phase != _lastPhase && phase != Phase::none) {
     switch (phase) {
-      case Phase::key: _console->add(L::t("ключ: запрос /vpn/link · %1", "key: requesting /vpn/link · %1").arg(node)); break;
-      case Phase::permission: _console->add(L::t("доступ: vpn-профиль", "access: vpn profile")); break;
-      case Phase::core: _console->add(L::t("ядро: xray запущено", "core: xray started")); break;
-      case Phase::handshake: _console->add(L::t("сцепка: %1 …", "latching: %1 …").arg(node)); break;
-      case Phase::none: break;
+      case Phase::key:
+        _console->add(L::t("ключ: запрос /vpn/link · %1", "key: requesting /vpn/link · %1").arg(node));
+        break;
+      case Phase::permission:
+        _console->add(L::t("доступ: vpn-профиль", "access: vpn profile"));
+        break;
+      case Phase::core:
+        _console->add(L::t("ядро: xray запущено", "core: xray started"));
+        break;
+      case Phase::handshake:
+        _console->add(L::t("сцепка: %1 …", "latching: %1 …").arg(node));
+        break;
+      case Phase::none:
+        break;
     }
   }
   _lastPhase = phase;
@@ -145,8 +159,10 @@ void ShellModel::stop() {
 }
 
 void ShellModel::quit() {
-  if (_actions.quit) _actions.quit();
-  else QCoreApplication::quit();
+  if (_actions.quit)
+    _actions.quit();
+  else
+    QCoreApplication::quit();
 }
 
 void ShellModel::_keepalive() {
@@ -156,9 +172,10 @@ void ShellModel::_keepalive() {
 void ShellModel::_onServersChanged(const std::optional<QDateTime>& lastRefresh, int nodes, int demos) {
   if (!lastRefresh || (_reportedRefresh && *_reportedRefresh == *lastRefresh)) return;
   _reportedRefresh = lastRefresh;
-  _console->add(L::t("серверы: %1 в сети Kelvra, %2 скоро", "servers: %1 on the Kelvra network, %2 coming soon")
-                    .arg(nodes)
-                    .arg(demos));
+  _console->add(
+      L::t("серверы: %1 в сети Kelvra, %2 скоро", "servers: %1 on the Kelvra network, %2 coming soon")
+          .arg(nodes)
+          .arg(demos));
 }
 
 bool ShellModel::_maybeAutoConnect() {
@@ -170,33 +187,44 @@ bool ShellModel::_maybeAutoConnect() {
   return go;
 }
 
-bool ShellModel::catalogueIsStale(bool everLoaded, const std::optional<QDateTime>& lastRefresh, const QDateTime& now) {
+bool ShellModel::catalogueIsStale(bool everLoaded, const std::optional<QDateTime>& lastRefresh,
+                                  const QDateTime& now) {
   if (!everLoaded || !lastRefresh) return true;
   return lastRefresh->secsTo(now) > 600;
 }
 
-void ShellModel::onResumed(bool catalogueEverLoaded, const std::optional<QDateTime>& lastRefresh, const QDateTime& now) {
+void ShellModel::onResumed(bool catalogueEverLoaded, const std::optional<QDateTime>& lastRefresh,
+                           const QDateTime& now) {
   if (_snapshot.signedIn && _actions.refreshAccount) _actions.refreshAccount();
-  if (catalogueIsStale(catalogueEverLoaded, lastRefresh, now) && _actions.refreshCatalogue) _actions.refreshCatalogue();
+  if (catalogueIsStale(catalogueEverLoaded, lastRefresh, now) && _actions.refreshCatalogue)
+    _actions.refreshCatalogue();
   if (_actions.checkUpdate) _actions.checkUpdate();
 }
 
 QString ShellModel::statusWord() const {
   switch (effectiveState()) {
-    case ConnState::blocked: return L::t("обрыв", "dropped");
-    case ConnState::error: return L::t("не удалось", "failed");
-    case ConnState::connected: return L::t("защищено", "protected");
-    case ConnState::connecting: return L::t("подключение", "connecting");
-    case ConnState::disconnected: break;
+    case ConnState::blocked:
+      return L::t("обрыв", "dropped");
+    case ConnState::error:
+      return L::t("не удалось", "failed");
+    case ConnState::connected:
+      return L::t("защищено", "protected");
+    case ConnState::connecting:
+      return L::t("подключение", "connecting");
+    case ConnState::disconnected:
+      break;
   }
   return L::t("не защищено", "not protected");
 }
 
 QString ShellModel::statusColor() const {
   switch (effectiveState()) {
-    case ConnState::connected: return QStringLiteral("green");
-    case ConnState::connecting: return QStringLiteral("orange");
-    default: return QStringLiteral("red");
+    case ConnState::connected:
+      return QStringLiteral("green");
+    case ConnState::connecting:
+      return QStringLiteral("orange");
+    default:
+      return QStringLiteral("red");
   }
 }
 

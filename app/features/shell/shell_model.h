@@ -29,7 +29,7 @@ class ShellModel : public QObject {
   Q_PROPERTY(bool guest READ guest NOTIFY changed)
   Q_PROPERTY(QString accountTitle READ accountTitle NOTIFY changed)
   Q_PROPERTY(QString accountSubtitle READ accountSubtitle NOTIFY changed)
-public:
+ public:
   // What the shell asks of the live objects; each may be empty while its object is missing.
   struct Actions {
     std::function<void(const ServerView&)> connect;  // ConnectFlow.start
@@ -77,7 +77,8 @@ public:
   // The application came back to the foreground.
   void onResumed(bool catalogueEverLoaded, const std::optional<QDateTime>& lastRefresh,
                  const QDateTime& now = QDateTime::currentDateTime());
-  static bool catalogueIsStale(bool everLoaded, const std::optional<QDateTime>& lastRefresh, const QDateTime& now);
+  static bool catalogueIsStale(bool everLoaded, const std::optional<QDateTime>& lastRefresh,
+                               const QDateTime& now);
 
   QString statusWord() const;
   QString statusColor() const;  // "red", "green", "orange"
@@ -94,12 +95,12 @@ public:
   void setKeepaliveInterval(int ms) { _keepaliveTimer.setInterval(ms); }
   bool keepaliveRunning() const { return _keepaliveTimer.isActive(); }
 
-signals:
+ signals:
   void changed();
   // Protection came on: the edge glow plays its burst.
   void protectionOn();
 
-private:
+ private:
   void _onVpnChanged();
   void _keepalive();
 

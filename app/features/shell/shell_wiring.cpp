@@ -22,22 +22,32 @@ using ShellLogic::Phase;
 namespace {
 ConnState stateOf(VpnConnectionState s) {
   switch (s) {
-    case VpnConnectionState::connecting: return ConnState::connecting;
-    case VpnConnectionState::connected: return ConnState::connected;
-    case VpnConnectionState::error: return ConnState::error;
-    case VpnConnectionState::blocked: return ConnState::blocked;
-    case VpnConnectionState::disconnected: break;
+    case VpnConnectionState::connecting:
+      return ConnState::connecting;
+    case VpnConnectionState::connected:
+      return ConnState::connected;
+    case VpnConnectionState::error:
+      return ConnState::error;
+    case VpnConnectionState::blocked:
+      return ConnState::blocked;
+    case VpnConnectionState::disconnected:
+      break;
   }
   return ConnState::disconnected;
 }
 
 Phase phaseOf(ConnectPhase p) {
   switch (p) {
-    case ConnectPhase::key: return Phase::key;
-    case ConnectPhase::permission: return Phase::permission;
-    case ConnectPhase::core: return Phase::core;
-    case ConnectPhase::handshake: return Phase::handshake;
-    case ConnectPhase::none: break;
+    case ConnectPhase::key:
+      return Phase::key;
+    case ConnectPhase::permission:
+      return Phase::permission;
+    case ConnectPhase::core:
+      return Phase::core;
+    case ConnectPhase::handshake:
+      return Phase::handshake;
+    case ConnectPhase::none:
+      break;
   }
   return Phase::none;
 }
@@ -55,7 +65,8 @@ std::optional<VpnServerInfo> firstDemo(const ServersState* servers) {
 ShellWiring::ShellWiring(ShellModel* shell, ShellObjects objects, ContextFactory context, QObject* parent)
     : QObject(parent),
       _shell(shell),
-      _objects{objects.vpn, objects.flow, objects.servers, objects.auth, objects.console, objects.nav, objects.update},
+      _objects{objects.vpn,     objects.flow, objects.servers, objects.auth,
+               objects.console, objects.nav,  objects.update},
       _context(std::move(context)) {
   // The service's own console lines go to the console the shell writes to.
   if (auto* desktop = qobject_cast<DesktopVlessService*>(objects.vpn); desktop && objects.console) {
@@ -84,7 +95,8 @@ ShellWiring::ShellWiring(ShellModel* shell, ShellObjects objects, ContextFactory
     if (_objects.update) _objects.update->check();
   };
   actions.probeLatency = [this] {
-    if (_objects.servers && _objects.auth && _objects.vpn) _objects.servers->probeLatency(_objects.auth, _objects.vpn);
+    if (_objects.servers && _objects.auth && _objects.vpn)
+      _objects.servers->probeLatency(_objects.auth, _objects.vpn);
   };
   actions.quit = [this] { _quit(); };
   if (_shell) _shell->setActions(std::move(actions));
@@ -122,15 +134,16 @@ ServerView ShellWiring::viewOf(const VpnServerInfo& server) {
   return v;
 }
 
-ConnectionSnapshot ShellWiring::snapshotOf(const VpnService* vpn, const ConnectFlow* flow, const ServersState* servers,
-                                           const AuthState* auth) {
+ConnectionSnapshot ShellWiring::snapshotOf(const VpnService* vpn, const ConnectFlow* flow,
+                                           const ServersState* servers, const AuthState* auth) {
   ConnectionSnapshot s;
   if (vpn) {
     s.state = stateOf(vpn->state());
     s.phase = phaseOf(vpn->phase());
     s.serviceError = vpn->errorMessage().value_or(QString());
     if (const auto current = vpn->currentServer()) s.current = viewOf(*current);
-    if (const auto hold = vpn->killSwitch()) s.killSwitch = KillSwitchView{hold->attempt, hold->maxAttempts, hold->exhausted};
+    if (const auto hold = vpn->killSwitch())
+      s.killSwitch = KillSwitchView{hold->attempt, hold->maxAttempts, hold->exhausted};
     const VpnSessionStats stats = vpn->stats();
     s.elapsedMs = stats.elapsed.count();
     s.bytesUp = stats.bytesUp;
@@ -166,7 +179,8 @@ void ShellWiring::setFrozen(bool frozen) {
 }
 
 void ShellWiring::refresh() {
-  if (_shell && !_frozen) _shell->setSnapshot(snapshotOf(_objects.vpn, _objects.flow, _objects.servers, _objects.auth));
+  if (_shell && !_frozen)
+    _shell->setSnapshot(snapshotOf(_objects.vpn, _objects.flow, _objects.servers, _objects.auth));
 }
 
 void ShellWiring::_onServersChanged() {
@@ -174,7 +188,8 @@ void ShellWiring::_onServersChanged() {
   int nodes = 0;
   for (const VpnServerInfo& s : _objects.servers->servers())
     if (s.real && !s.isCustom()) ++nodes;
-  _shell->_onServersChanged(_objects.servers->lastRefreshAt(), nodes, int(ServersState::demoServers().size()));
+  _shell->_onServersChanged(_objects.servers->lastRefreshAt(), nodes,
+                            int(ServersState::demoServers().size()));
 }
 
 void ShellWiring::afterFirstFrame() {

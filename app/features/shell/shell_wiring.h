@@ -43,15 +43,15 @@ struct ShellObjects {
 // Flows are started with a screen context made by the given factory (the window's).
 class ShellWiring : public QObject {
   Q_OBJECT
-public:
+ public:
   using ContextFactory = std::function<std::shared_ptr<UiContext>()>;
 
   ShellWiring(ShellModel* shell, ShellObjects objects, ContextFactory context, QObject* parent = nullptr);
   ~ShellWiring() override;
 
   // What the objects show at this moment, as the screens see it.
-  static ConnectionSnapshot snapshotOf(const VpnService* vpn, const ConnectFlow* flow, const ServersState* servers,
-                                       const AuthState* auth);
+  static ConnectionSnapshot snapshotOf(const VpnService* vpn, const ConnectFlow* flow,
+                                       const ServersState* servers, const AuthState* auth);
   static ServerView viewOf(const VpnServerInfo& server);
 
   // Reads the objects and hands the shell the new snapshot (runs on each notification).
@@ -81,7 +81,7 @@ public:
   // The helper check of the connect flow, as the settings screen runs it.
   void ensureHelper();
 
-private:
+ private:
   void _onServersChanged();
   QCoro::Task<void> _quit();
 

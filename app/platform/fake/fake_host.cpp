@@ -1,7 +1,7 @@
 #include "fake_host.h"
 
-#include "core/async/signal_wait.h"
 #include <QCoro/QCoroTimer>
+#include "core/async/signal_wait.h"
 
 #include <chrono>
 
@@ -25,11 +25,17 @@ void FakeHost::fail(const QString& method, HostError error, int times) {
   _failures.insert(method, Failure{std::move(error), times});
 }
 
-void FakeHost::clearFailure(const QString& method) { _failures.remove(method); }
+void FakeHost::clearFailure(const QString& method) {
+  _failures.remove(method);
+}
 
-void FakeHost::delay(const QString& method, int ms) { _delays.insert(method, ms); }
+void FakeHost::delay(const QString& method, int ms) {
+  _delays.insert(method, ms);
+}
 
-void FakeHost::hold(const QString& method) { _held.insert(method, true); }
+void FakeHost::hold(const QString& method) {
+  _held.insert(method, true);
+}
 
 void FakeHost::open(const QString& method) {
   _held.remove(method);

@@ -13,7 +13,7 @@
 
 class FakeHost : public Host {
   Q_OBJECT
-public:
+ public:
   struct Call {
     QString method;
     QVariantMap args;
@@ -31,7 +31,7 @@ public:
   QHash<QString, QByteArray> icons;  // by path; a missing path answers empty bytes
   int probeMs = 42;
   NetworkCheck network;
-  QList<NetworkCheck> networkQueue;  // consumed first, one per "network.check"
+  QList<NetworkCheck> networkQueue;     // consumed first, one per "network.check"
   QHash<QString, bool> stopVpnResults;  // by name; a missing name answers false
 
   // Every call so far, oldest first.
@@ -61,10 +61,10 @@ public:
   QCoro::Task<NetworkCheck> networkCheck() override;
   QCoro::Task<bool> stopVpn(QString name) override;
 
-Q_SIGNALS:
+ Q_SIGNALS:
   void _opened(const QString& method);
 
-private:
+ private:
   struct Failure {
     HostError error;
     int times;

@@ -45,13 +45,20 @@ Entry parseEntry(const QString& file) {
     if (eq <= 0) continue;
     const QString key = line.left(eq).trimmed();
     const QString value = line.mid(eq + 1).trimmed();
-    if (key == QLatin1String("Type")) e.application = value == QLatin1String("Application");
-    else if (key == QLatin1String("Name")) e.name = value;
-    else if (key == QLatin1String("Exec")) e.exec = value;
-    else if (key == QLatin1String("TryExec")) e.tryExec = value;
-    else if (key == QLatin1String("Icon")) e.icon = value;
-    else if (key == QLatin1String("X-Flatpak")) e.flatpak = value;
-    else if ((key == QLatin1String("NoDisplay") || key == QLatin1String("Hidden")) && value == QLatin1String("true"))
+    if (key == QLatin1String("Type"))
+      e.application = value == QLatin1String("Application");
+    else if (key == QLatin1String("Name"))
+      e.name = value;
+    else if (key == QLatin1String("Exec"))
+      e.exec = value;
+    else if (key == QLatin1String("TryExec"))
+      e.tryExec = value;
+    else if (key == QLatin1String("Icon"))
+      e.icon = value;
+    else if (key == QLatin1String("X-Flatpak"))
+      e.flatpak = value;
+    else if ((key == QLatin1String("NoDisplay") || key == QLatin1String("Hidden")) &&
+             value == QLatin1String("true"))
       e.hidden = true;
   }
   return e;
@@ -66,9 +73,12 @@ QStringList splitExec(const QString& exec) {
   for (qsizetype i = 0; i < exec.size(); ++i) {
     const QChar c = exec[i];
     if (quoted) {
-      if (c == QLatin1Char('\\') && i + 1 < exec.size()) current += exec[++i];
-      else if (c == QLatin1Char('"')) quoted = false;
-      else current += c;
+      if (c == QLatin1Char('\\') && i + 1 < exec.size())
+        current += exec[++i];
+      else if (c == QLatin1Char('"'))
+        quoted = false;
+      else
+        current += c;
     } else if (c == QLatin1Char('"')) {
       quoted = any = true;
     } else if (c.isSpace()) {
@@ -85,11 +95,16 @@ QStringList splitExec(const QString& exec) {
 }
 
 bool isSharedBin(const QString& dir) {
-  static const QStringList shared{QStringLiteral("/usr/bin"),   QStringLiteral("/usr/local/bin"),
-                                  QStringLiteral("/bin"),       QStringLiteral("/usr/sbin"),
-                                  QStringLiteral("/sbin"),      QStringLiteral("/usr/games"),
-                                  QStringLiteral("/usr/local/games"), QStringLiteral("/usr/local/sbin"),
-                                  QDir::homePath() + QStringLiteral("/.local/bin"), QStringLiteral("/snap/bin")};
+  static const QStringList shared{QStringLiteral("/usr/bin"),
+                                  QStringLiteral("/usr/local/bin"),
+                                  QStringLiteral("/bin"),
+                                  QStringLiteral("/usr/sbin"),
+                                  QStringLiteral("/sbin"),
+                                  QStringLiteral("/usr/games"),
+                                  QStringLiteral("/usr/local/games"),
+                                  QStringLiteral("/usr/local/sbin"),
+                                  QDir::homePath() + QStringLiteral("/.local/bin"),
+                                  QStringLiteral("/snap/bin")};
   return shared.contains(dir);
 }
 }  // namespace
@@ -109,7 +124,9 @@ QStringList DesktopEntries::defaultDataDirs() {
   return dirs;
 }
 
-void DesktopEntries::setRenderer(Renderer r) { renderer() = std::move(r); }
+void DesktopEntries::setRenderer(Renderer r) {
+  renderer() = std::move(r);
+}
 
 QString DesktopEntries::appPath(const QString& execLine, const QString& flatpakRoot) {
   QStringList args = splitExec(execLine);
@@ -190,8 +207,10 @@ QString DesktopEntries::_findIcon(const QString& name, int size) const {
       const QString themeDir = base + QStringLiteral("/icons/") + QLatin1String(theme);
       if (!QFileInfo(themeDir).isDir()) continue;
       for (const QString& sizeDir : QDir(themeDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QString png = themeDir + QLatin1Char('/') + sizeDir + QStringLiteral("/apps/") + name + QStringLiteral(".png");
-        const QString svg = themeDir + QLatin1Char('/') + sizeDir + QStringLiteral("/apps/") + name + QStringLiteral(".svg");
+        const QString png =
+            themeDir + QLatin1Char('/') + sizeDir + QStringLiteral("/apps/") + name + QStringLiteral(".png");
+        const QString svg =
+            themeDir + QLatin1Char('/') + sizeDir + QStringLiteral("/apps/") + name + QStringLiteral(".svg");
         if (QFileInfo::exists(png)) found.append({png, sizeDir.section(QLatin1Char('x'), 0, 0).toInt()});
         if (QFileInfo::exists(svg)) found.append({svg, 0});
       }
@@ -213,8 +232,8 @@ QString DesktopEntries::_findIcon(const QString& name, int size) const {
   if (file.isEmpty()) file = pick([&](const Candidate& c) { return c.size > size; });
   if (file.isEmpty()) file = pick([&](const Candidate& c) { return c.size == 0; });
   if (file.isEmpty()) {
-    const auto largest = std::max_element(found.begin(), found.end(),
-                                          [](const Candidate& a, const Candidate& b) { return a.size < b.size; });
+    const auto largest = std::max_element(
+        found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.size < b.size; });
     file = largest->file;
   }
   return file;

@@ -19,7 +19,7 @@
 #include <functional>
 
 class DesktopEntries {
-public:
+ public:
   // `dataDirs`: where to look for applications/ and icons/, most important first; by default
   // $XDG_DATA_HOME, $XDG_DATA_DIRS and the Flatpak export directories.
   explicit DesktopEntries(QStringList dataDirs = defaultDataDirs());
@@ -41,7 +41,7 @@ public:
   // The directory (or file, see above) that stands for the program `exec` runs.
   static QString appPath(const QString& execLine, const QString& flatpakRoot = {});
 
-private:
+ private:
   QString _findIcon(const QString& name, int size) const;
 
   QStringList _dataDirs;

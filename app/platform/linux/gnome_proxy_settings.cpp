@@ -10,9 +10,12 @@ namespace {
 const QStringList& keys() {
   static const QStringList k{
       QStringLiteral("org.gnome.system.proxy mode"),
-      QStringLiteral("org.gnome.system.proxy.http host"),  QStringLiteral("org.gnome.system.proxy.http port"),
-      QStringLiteral("org.gnome.system.proxy.https host"), QStringLiteral("org.gnome.system.proxy.https port"),
-      QStringLiteral("org.gnome.system.proxy.socks host"), QStringLiteral("org.gnome.system.proxy.socks port"),
+      QStringLiteral("org.gnome.system.proxy.http host"),
+      QStringLiteral("org.gnome.system.proxy.http port"),
+      QStringLiteral("org.gnome.system.proxy.https host"),
+      QStringLiteral("org.gnome.system.proxy.https port"),
+      QStringLiteral("org.gnome.system.proxy.socks host"),
+      QStringLiteral("org.gnome.system.proxy.socks port"),
   };
   return k;
 }
@@ -28,7 +31,8 @@ GnomeProxySettings::GnomeProxySettings(QString gsettings) : _tool(std::move(gset
 
 QCoro::Task<bool> GnomeProxySettings::available() {
   if (_tool.isEmpty()) co_return false;
-  const QStringList args{QStringLiteral("get"), QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode")};
+  const QStringList args{QStringLiteral("get"), QStringLiteral("org.gnome.system.proxy"),
+                         QStringLiteral("mode")};
   const ToolResult r = co_await ToolRunner::run(_tool, args, 5000);
   co_return r.ok();
 }
@@ -53,7 +57,8 @@ QCoro::Task<bool> GnomeProxySettings::_set(QString schemaKey, QString value) {
 
 QCoro::Task<bool> GnomeProxySettings::pointTo(QString host, int port) {
   bool ok = true;
-  for (const char* schema : {"org.gnome.system.proxy.http", "org.gnome.system.proxy.https", "org.gnome.system.proxy.socks"}) {
+  for (const char* schema :
+       {"org.gnome.system.proxy.http", "org.gnome.system.proxy.https", "org.gnome.system.proxy.socks"}) {
     const QString s = QString::fromLatin1(schema);
     ok = co_await _set(s + QStringLiteral(" host"), quoted(host)) && ok;
     ok = co_await _set(s + QStringLiteral(" port"), QString::number(port)) && ok;

@@ -6,7 +6,7 @@
 #include "proxy_settings_backend.h"
 
 class GnomeProxySettings : public ProxySettingsBackend {
-public:
+ public:
   // `gsettings`: the tool to run (KELVRA_GSETTINGS overrides it for tests).
   explicit GnomeProxySettings(QString gsettings);
 
@@ -16,7 +16,7 @@ public:
   QCoro::Task<bool> pointTo(QString host, int port) override;
   QCoro::Task<bool> write(QJsonObject values) override;
 
-private:
+ private:
   QCoro::Task<bool> _set(QString schemaKey, QString value);
   QString _tool;
 };

@@ -3,16 +3,17 @@
 #include "platform/host.h"
 
 #include <QCoro/QCoroLocalSocket>
-#include "core/async/signal_wait.h"
 #include <QDeadlineTimer>
 #include <QJsonDocument>
+#include "core/async/signal_wait.h"
 
 namespace {
 // The helper never sends lines anywhere near this; a peer that does is not our helper.
 constexpr qsizetype kMaxLine = 4 * 1024 * 1024;
-}
+}  // namespace
 
-HelperClient::HelperClient(QString socketPath, QObject* parent) : QObject(parent), _path(std::move(socketPath)) {
+HelperClient::HelperClient(QString socketPath, QObject* parent)
+    : QObject(parent), _path(std::move(socketPath)) {
   QObject::connect(&_socket, &QLocalSocket::readyRead, this, &HelperClient::_onReadyRead);
   QObject::connect(&_socket, &QLocalSocket::disconnected, this, &HelperClient::_onDisconnected);
   QObject::connect(&_socket, &QLocalSocket::errorOccurred, this, [this](QLocalSocket::LocalSocketError) {
@@ -20,7 +21,9 @@ HelperClient::HelperClient(QString socketPath, QObject* parent) : QObject(parent
   });
 }
 
-HelperClient::~HelperClient() { close(); }
+HelperClient::~HelperClient() {
+  close();
+}
 
 QCoro::Task<bool> HelperClient::open(int timeoutMs) {
   _ended = false;
@@ -30,7 +33,8 @@ QCoro::Task<bool> HelperClient::open(int timeoutMs) {
   _socket.connectToServer(_path, QIODevice::ReadWrite);
   QDeadlineTimer deadline(timeoutMs);
   while (_socket.state() == QLocalSocket::ConnectingState && !deadline.hasExpired()) {
-    co_await kelvra::nextSignal(&_socket, &QLocalSocket::stateChanged, static_cast<int>(deadline.remainingTime()));
+    co_await kelvra::nextSignal(&_socket, &QLocalSocket::stateChanged,
+                                static_cast<int>(deadline.remainingTime()));
   }
   const bool ok = _socket.state() == QLocalSocket::ConnectedState;
   if (!ok) {
@@ -40,7 +44,9 @@ QCoro::Task<bool> HelperClient::open(int timeoutMs) {
   co_return ok;
 }
 
-bool HelperClient::isOpen() const { return !_ended && _socket.state() == QLocalSocket::ConnectedState; }
+bool HelperClient::isOpen() const {
+  return !_ended && _socket.state() == QLocalSocket::ConnectedState;
+}
 
 void HelperClient::close() {
   if (_ended) return;

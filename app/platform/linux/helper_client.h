@@ -6,17 +6,17 @@
 
 #include <QByteArray>
 #include <QHash>
-#include <QSet>
 #include <QJsonObject>
 #include <QList>
 #include <QLocalSocket>
 #include <QObject>
+#include <QSet>
 
 #include <QCoro/QCoroTask>
 
 class HelperClient : public QObject {
   Q_OBJECT
-public:
+ public:
   explicit HelperClient(QString socketPath, QObject* parent = nullptr);
   ~HelperClient() override;
 
@@ -32,7 +32,7 @@ public:
   // Ends the connection on purpose: lost() is not raised for it.
   void close();
 
-Q_SIGNALS:
+ Q_SIGNALS:
   // A message that is not a reply.
   void event(const QJsonObject& message);
   // The helper ended the connection (or it broke) while it was open.
@@ -40,7 +40,7 @@ Q_SIGNALS:
   // Something happened that a waiting request should look at.
   void _progress();
 
-private:
+ private:
   void _onReadyRead();
   void _onDisconnected();
 

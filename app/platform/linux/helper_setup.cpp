@@ -42,7 +42,9 @@ bool older(const QString& installed, const QString& bundled) {
 
 HelperSetup::HelperSetup() : _root(qEnvironmentVariable("KELVRA_HELPER_ROOT")) {}
 
-QString HelperSetup::unitPath() const { return _root + QStringLiteral("/etc/systemd/system/") + kUnitName; }
+QString HelperSetup::unitPath() const {
+  return _root + QStringLiteral("/etc/systemd/system/") + kUnitName;
+}
 
 QStringList HelperSetup::_execStart() const {
   QFile unit(unitPath());
@@ -90,9 +92,9 @@ QString HelperSetup::bundledUnit() const {
 QString HelperSetup::setupScript() const {
   const QString app = QCoreApplication::applicationDirPath();
   const QString name = QStringLiteral("vpnkelvra-helper-setup.sh");
-  return envOr("KELVRA_HELPER_SETUP", {app + QLatin1Char('/') + name,
-                                       app + QStringLiteral("/../lib/kelvra-vpn/bundle/") + name,
-                                       QStringLiteral(KELVRA_SOURCE_DIR "/app/platform/linux/") + name});
+  return envOr("KELVRA_HELPER_SETUP",
+               {app + QLatin1Char('/') + name, app + QStringLiteral("/../lib/kelvra-vpn/bundle/") + name,
+                QStringLiteral(KELVRA_SOURCE_DIR "/app/platform/linux/") + name});
 }
 
 QCoro::Task<QString> HelperSetup::_bundledVersion() {
@@ -129,17 +131,20 @@ QCoro::Task<HelperStatus> HelperSetup::status() {
 QCoro::Task<> HelperSetup::_runPrivileged(QStringList args) {
   const QString code = QString::fromLatin1(HostCode::helperFailed);
   const QString script = setupScript();
-  if (script.isEmpty()) throw HostError(code, QStringLiteral("the helper setup script is missing from this build"));
+  if (script.isEmpty())
+    throw HostError(code, QStringLiteral("the helper setup script is missing from this build"));
   QString program = script;
   QStringList argv = args;
   // Root runs the script itself; everybody else asks pkexec. KELVRA_PKEXEC names another
   // pkexec (a stand-in in tests) and is then used even by root.
   const bool viaPkexec = ::geteuid() != 0 || qEnvironmentVariableIsSet("KELVRA_PKEXEC");
   if (viaPkexec) {
-    program = qEnvironmentVariableIsSet("KELVRA_PKEXEC") ? qEnvironmentVariable("KELVRA_PKEXEC")
-                                                         : QStandardPaths::findExecutable(QStringLiteral("pkexec"));
+    program = qEnvironmentVariableIsSet("KELVRA_PKEXEC")
+                  ? qEnvironmentVariable("KELVRA_PKEXEC")
+                  : QStandardPaths::findExecutable(QStringLiteral("pkexec"));
     if (program.isEmpty() || !QFileInfo(program).isExecutable())
-      throw HostError(QString::fromLatin1(HostCode::pkexecMissing), QStringLiteral("pkexec is not installed"));
+      throw HostError(QString::fromLatin1(HostCode::pkexecMissing),
+                      QStringLiteral("pkexec is not installed"));
     argv.prepend(script);
   }
   // The administrator may take a while to type the password.
@@ -149,9 +154,12 @@ QCoro::Task<> HelperSetup::_runPrivileged(QStringList args) {
   if (r.timedOut) throw HostError(code, QStringLiteral("the helper setup did not finish"));
   // pkexec: 126 when the authentication dialog was dismissed, 127 when not authorised.
   if (viaPkexec && r.code == 126) throw HostError(code, QStringLiteral("authentication cancelled"));
-  if (viaPkexec && r.code == 127) throw HostError(code, QStringLiteral("not authorised to install the helper"));
+  if (viaPkexec && r.code == 127)
+    throw HostError(code, QStringLiteral("not authorised to install the helper"));
   const QString why = r.errText().isEmpty() ? r.outText() : r.errText();
-  throw HostError(code, QStringLiteral("helper setup failed (%1): %2").arg(r.code).arg(why.section(QLatin1Char('\n'), -1)));
+  throw HostError(
+      code,
+      QStringLiteral("helper setup failed (%1): %2").arg(r.code).arg(why.section(QLatin1Char('\n'), -1)));
 }
 
 QCoro::Task<HelperStatus> HelperSetup::install() {
@@ -159,7 +167,8 @@ QCoro::Task<HelperStatus> HelperSetup::install() {
   const QString helper = bundledBinary();
   const QString unit = bundledUnit();
   if (helper.isEmpty()) throw HostError(code, QStringLiteral("vpnkelvra-helper is not part of this build"));
-  if (unit.isEmpty()) throw HostError(code, QStringLiteral("the helper's unit file is not part of this build"));
+  if (unit.isEmpty())
+    throw HostError(code, QStringLiteral("the helper's unit file is not part of this build"));
   QStringList args{QStringLiteral("install"), helper, unit};
   const QString singBox = UserCore::findExecutable();
   if (!singBox.isEmpty()) args << singBox;

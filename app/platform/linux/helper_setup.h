@@ -9,7 +9,7 @@
 #include <QString>
 
 class HelperSetup {
-public:
+ public:
   // The version of the helper this build ships when its binary cannot be asked.
   static constexpr const char* kBundledVersion = "3";
 
@@ -37,7 +37,7 @@ public:
   QCoro::Task<HelperStatus> install();
   QCoro::Task<> uninstall();
 
-private:
+ private:
   QCoro::Task<> _runPrivileged(QStringList args);
   QCoro::Task<QString> _bundledVersion();
   QStringList _execStart() const;

@@ -16,17 +16,21 @@ const QStringList& keys() {
 const QString kUnset = QStringLiteral("\x1fkelvra-unset\x1f");
 
 QStringList baseArgs(const QString& key) {
-  return {QStringLiteral("--file"), QStringLiteral("kioslaverc"), QStringLiteral("--group"),
-          QStringLiteral("Proxy Settings"), QStringLiteral("--key"), key};
+  return {QStringLiteral("--file"),         QStringLiteral("kioslaverc"), QStringLiteral("--group"),
+          QStringLiteral("Proxy Settings"), QStringLiteral("--key"),      key};
 }
 }  // namespace
 
-KdeProxySettings::KdeProxySettings(QString kreadconfig, QString kwriteconfig, QString dbusSend, QString desktop)
-    : _read(std::move(kreadconfig)), _write(std::move(kwriteconfig)), _dbusSend(std::move(dbusSend)),
+KdeProxySettings::KdeProxySettings(QString kreadconfig, QString kwriteconfig, QString dbusSend,
+                                   QString desktop)
+    : _read(std::move(kreadconfig)),
+      _write(std::move(kwriteconfig)),
+      _dbusSend(std::move(dbusSend)),
       _desktop(std::move(desktop)) {}
 
 QCoro::Task<bool> KdeProxySettings::available() {
-  co_return !_read.isEmpty() && !_write.isEmpty() && _desktop.contains(QLatin1String("KDE"), Qt::CaseInsensitive);
+  co_return !_read.isEmpty() && !_write.isEmpty() &&
+      _desktop.contains(QLatin1String("KDE"), Qt::CaseInsensitive);
 }
 
 QCoro::Task<QJsonObject> KdeProxySettings::read() {
@@ -56,7 +60,8 @@ QCoro::Task<bool> KdeProxySettings::_set(QString key, QJsonValue value) {
 QCoro::Task<> KdeProxySettings::_notify() {
   if (_dbusSend.isEmpty()) co_return;
   const QStringList args{QStringLiteral("--type=signal"), QStringLiteral("/KIO/Scheduler"),
-                         QStringLiteral("org.kde.KIO.Scheduler.reparseSlaveConfiguration"), QStringLiteral("string:")};
+                         QStringLiteral("org.kde.KIO.Scheduler.reparseSlaveConfiguration"),
+                         QStringLiteral("string:")};
   co_await ToolRunner::run(_dbusSend, args, 3000);  // best effort: new programs read the file anyway
 }
 

@@ -6,7 +6,7 @@
 #include "proxy_settings_backend.h"
 
 class KdeProxySettings : public ProxySettingsBackend {
-public:
+ public:
   // The tools to run; empty when they are not installed. `desktop` is XDG_CURRENT_DESKTOP.
   KdeProxySettings(QString kreadconfig, QString kwriteconfig, QString dbusSend, QString desktop);
 
@@ -16,7 +16,7 @@ public:
   QCoro::Task<bool> pointTo(QString host, int port) override;
   QCoro::Task<bool> write(QJsonObject values) override;
 
-private:
+ private:
   QCoro::Task<bool> _set(QString key, QJsonValue value);
   QCoro::Task<> _notify();
   QString _read;

@@ -3,20 +3,23 @@
 #include "helper_client.h"
 #include "platform/tcp_probe.h"
 
-#include "core/async/signal_wait.h"
 #include <QCoro/QCoroTimer>
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTimer>
+#include "core/async/signal_wait.h"
 
-std::unique_ptr<Host> createPlatformHost(QObject* parent) { return std::make_unique<LinuxHost>(parent); }
+std::unique_ptr<Host> createPlatformHost(QObject* parent) {
+  return std::make_unique<LinuxHost>(parent);
+}
 
 namespace {
 // The core's own line once it runs ("sing-box started (0.1s)").
 bool isStartedLine(const QString& line) {
-  static const QRegularExpression started(QStringLiteral("\\bstarted\\b"), QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression started(QStringLiteral("\\bstarted\\b"),
+                                          QRegularExpression::CaseInsensitiveOption);
   return started.match(line).hasMatch();
 }
 
@@ -129,7 +132,8 @@ QCoro::Task<bool> LinuxHost::_connectTunnel(QString config, bool killSwitch, qui
                             {QStringLiteral("config"), config},
                             {QStringLiteral("killSwitch"), killSwitch}};
   const QJsonObject reply = co_await client->request(request, 60000);
-  if (!reply.value(QLatin1String("ok")).toBool()) throw _helperError(reply.value(QLatin1String("error")).toString());
+  if (!reply.value(QLatin1String("ok")).toBool())
+    throw _helperError(reply.value(QLatin1String("error")).toString());
 
   const std::optional<ClashEndpoint> clash = ClashEndpoint::fromConfig(config);
   bool ready = false;
@@ -170,8 +174,9 @@ QCoro::Task<bool> LinuxHost::_connectTunnel(QString config, bool killSwitch, qui
 QCoro::Task<bool> LinuxHost::_connectProxy(QString config, quint64 run) {
   const QString singBox = UserCore::findExecutable();
   if (singBox.isEmpty()) {
-    throw HostError(QString::fromLatin1(HostCode::coreMissing),
-                    QStringLiteral("sing-box not found (KELVRA_SINGBOX, next to the application, or on PATH)"));
+    throw HostError(
+        QString::fromLatin1(HostCode::coreMissing),
+        QStringLiteral("sing-box not found (KELVRA_SINGBOX, next to the application, or on PATH)"));
   }
   auto startup = std::make_shared<Startup>();
   _coreStartup = startup;
@@ -206,9 +211,10 @@ QCoro::Task<bool> LinuxHost::_connectProxy(QString config, quint64 run) {
   if (run != _run) co_return false;  // disconnect() restores what apply() set
   if (set.isEmpty() && !_saidNoProxySettings) {
     _saidNoProxySettings = true;
-    Q_EMIT log(QStringLiteral("system proxy: no GNOME or KDE proxy settings on this desktop, set %1:%2 by hand")
-                   .arg(host)
-                   .arg(kProxyPort));
+    Q_EMIT log(
+        QStringLiteral("system proxy: no GNOME or KDE proxy settings on this desktop, set %1:%2 by hand")
+            .arg(host)
+            .arg(kProxyPort));
   }
   co_return true;
 }
@@ -219,11 +225,13 @@ QCoro::Task<bool> LinuxHost::_awaitReady(std::shared_ptr<Startup> startup, std::
   for (;;) {
     if (run != _run) co_return false;
     if (startup->exitCode) {
-      throw HostError(QString::fromLatin1(HostCode::coreExited),
-                      QStringLiteral("the core exited with code %1 before it was ready").arg(*startup->exitCode));
+      throw HostError(
+          QString::fromLatin1(HostCode::coreExited),
+          QStringLiteral("the core exited with code %1 before it was ready").arg(*startup->exitCode));
     }
     if (startup->lost) {
-      throw HostError(QString::fromLatin1(HostCode::helperFailed), QStringLiteral("lost contact with the helper"));
+      throw HostError(QString::fromLatin1(HostCode::helperFailed),
+                      QStringLiteral("lost contact with the helper"));
     }
     if (startup->started) co_return true;
     if (deadline.hasExpired()) co_return false;
@@ -298,15 +306,21 @@ QCoro::Task<TrafficCounters> LinuxHost::stats() {
 QCoro::Task<> LinuxHost::setKillSwitch(bool enabled) {
   std::shared_ptr<HelperClient> client = _session;
   if (!client || !client->isOpen()) client = co_await _openHelper();
-  const QJsonObject request{{QStringLiteral("cmd"), QStringLiteral("killswitch")}, {QStringLiteral("enabled"), enabled}};
+  const QJsonObject request{{QStringLiteral("cmd"), QStringLiteral("killswitch")},
+                            {QStringLiteral("enabled"), enabled}};
   const QJsonObject reply = co_await client->request(request, 60000);
   if (client != _session) client->close();
-  if (!reply.value(QLatin1String("ok")).toBool()) throw _helperError(reply.value(QLatin1String("error")).toString());
+  if (!reply.value(QLatin1String("ok")).toBool())
+    throw _helperError(reply.value(QLatin1String("error")).toString());
 }
 
-QCoro::Task<HelperStatus> LinuxHost::helperStatus() { co_return co_await _setup.status(); }
+QCoro::Task<HelperStatus> LinuxHost::helperStatus() {
+  co_return co_await _setup.status();
+}
 
-QCoro::Task<HelperStatus> LinuxHost::installHelper() { co_return co_await _setup.install(); }
+QCoro::Task<HelperStatus> LinuxHost::installHelper() {
+  co_return co_await _setup.install();
+}
 
 QCoro::Task<> LinuxHost::uninstallHelper() {
   // A tunnel through the helper ends with it.
@@ -314,9 +328,13 @@ QCoro::Task<> LinuxHost::uninstallHelper() {
   co_await _setup.uninstall();
 }
 
-QCoro::Task<QList<DesktopApp>> LinuxHost::listApps() { co_return _entries.list(); }
+QCoro::Task<QList<DesktopApp>> LinuxHost::listApps() {
+  co_return _entries.list();
+}
 
-QCoro::Task<QByteArray> LinuxHost::appIcon(QString path, int size) { co_return _entries.icon(path, size); }
+QCoro::Task<QByteArray> LinuxHost::appIcon(QString path, int size) {
+  co_return _entries.icon(path, size);
+}
 
 QCoro::Task<int> LinuxHost::probeTcp(QString host, int port, int timeoutMs) {
   co_return co_await TcpProbe::connectTime(host, port, timeoutMs);
@@ -328,4 +346,6 @@ QCoro::Task<NetworkCheck> LinuxHost::networkCheck() {
   co_return check;
 }
 
-QCoro::Task<bool> LinuxHost::stopVpn(QString name) { co_return co_await NetworkInspector::stopVpn(name); }
+QCoro::Task<bool> LinuxHost::stopVpn(QString name) {
+  co_return co_await NetworkInspector::stopVpn(name);
+}

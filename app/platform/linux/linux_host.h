@@ -19,7 +19,7 @@ class HelperClient;
 
 class LinuxHost : public Host {
   Q_OBJECT
-public:
+ public:
   // How long connect() waits for a started core to answer before it gives up.
   static constexpr int kReadyTimeoutMs = 15000;
   // The local proxy of proxy mode, as the configuration builder writes it.
@@ -46,24 +46,25 @@ public:
   SystemProxy& systemProxy() { return *_proxy; }
   HelperSetup& helperSetup() { return _setup; }
 
-Q_SIGNALS:
+ Q_SIGNALS:
   void _readyProgress();
 
-private:
+ private:
   enum class Mode { none, tunnel, proxy };
   // What a connect() waiting for its core has seen so far.
   struct Startup {
     bool ready = false;    // connect() answered; events now go to the service
     bool started = false;  // the core wrote its "started" line
     std::optional<int> exitCode;
-    bool lost = false;     // the helper connection ended
+    bool lost = false;  // the helper connection ended
   };
 
   QCoro::Task<bool> _connectTunnel(QString config, bool killSwitch, quint64 run);
   QCoro::Task<bool> _connectProxy(QString config, quint64 run);
   // Waits until the core answers; throws core_exited / helper_failed, false when overtaken or
   // out of time.
-  QCoro::Task<bool> _awaitReady(std::shared_ptr<Startup> startup, std::optional<ClashEndpoint> clash, quint64 run);
+  QCoro::Task<bool> _awaitReady(std::shared_ptr<Startup> startup, std::optional<ClashEndpoint> clash,
+                                quint64 run);
   QCoro::Task<std::shared_ptr<HelperClient>> _openHelper();
   QCoro::Task<> _stopHelperCore(std::shared_ptr<HelperClient> client);
   QCoro::Task<> _stopEverything();

@@ -170,7 +170,8 @@ NetworkCheck NetworkInspector::inspect() const {
     bool numeric = false;
     entry.toLongLong(&numeric);
     if (!numeric) continue;
-    const QString comm = QString::fromUtf8(readSmall(proc.filePath(entry) + QStringLiteral("/comm")).trimmed());
+    const QString comm =
+        QString::fromUtf8(readSmall(proc.filePath(entry) + QStringLiteral("/comm")).trimmed());
     const auto it = names.constFind(comm);
     if (it != names.constEnd() && !check.vpnApps.contains(*it)) check.vpnApps.append(*it);
   }
@@ -190,7 +191,8 @@ QCoro::Task<bool> NetworkInspector::stopVpn(QString name) {
   for (const ActiveVpn& vpn : before) {
     if (vpn.name != name) continue;
     found = true;
-    QDBusMessage call = QDBusMessage::createMethodCall(kNm, kNmPath, kNm, QStringLiteral("DeactivateConnection"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kNm, kNmPath, kNm, QStringLiteral("DeactivateConnection"));
     call << QVariant::fromValue(QDBusObjectPath(vpn.path));
     co_await QDBusConnection::systemBus().asyncCall(call, 10000);
   }

@@ -8,9 +8,10 @@
 #include <QString>
 
 class NetworkInspector {
-public:
+ public:
   // The roots are "/proc" and "/sys" on a real system; tests point them at fixtures.
-  explicit NetworkInspector(QString procRoot = QStringLiteral("/proc"), QString sysRoot = QStringLiteral("/sys"));
+  explicit NetworkInspector(QString procRoot = QStringLiteral("/proc"),
+                            QString sysRoot = QStringLiteral("/sys"));
 
   // Default and physical interface, another VPN in the default route, VPN programs running.
   // Connected VPNs come from NetworkManager (connectedVpns()), added by the caller.
@@ -26,7 +27,7 @@ public:
   // Deactivates the NetworkManager VPN connection `name`; true when it is no longer active.
   static QCoro::Task<bool> stopVpn(QString name);
 
-private:
+ private:
   struct Route {
     QString interface;
     quint32 metric = 0;

@@ -10,7 +10,7 @@
 #include <QCoro/QCoroTask>
 
 class ProxySettingsBackend {
-public:
+ public:
   virtual ~ProxySettingsBackend() = default;
   // Short stable name; the key of this backend's values in the restore file.
   virtual QString name() const = 0;

@@ -12,7 +12,6 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-
 namespace {
 QString tool(const char* env, std::initializer_list<const char*> names) {
   if (qEnvironmentVariableIsSet(env)) return qEnvironmentVariable(env);
@@ -63,11 +62,12 @@ std::unique_ptr<SystemProxy> SystemProxy::forDesktop() {
   backends.push_back(std::make_unique<GnomeProxySettings>(tool("KELVRA_GSETTINGS", {"gsettings"})));
   backends.push_back(std::make_unique<KdeProxySettings>(
       tool("KELVRA_KREADCONFIG", {"kreadconfig6", "kreadconfig5"}),
-      tool("KELVRA_KWRITECONFIG", {"kwriteconfig6", "kwriteconfig5"}), tool("KELVRA_DBUS_SEND", {"dbus-send"}),
-      qEnvironmentVariable("XDG_CURRENT_DESKTOP")));
+      tool("KELVRA_KWRITECONFIG", {"kwriteconfig6", "kwriteconfig5"}),
+      tool("KELVRA_DBUS_SEND", {"dbus-send"}), qEnvironmentVariable("XDG_CURRENT_DESKTOP")));
   QString state = qEnvironmentVariable("KELVRA_PROXY_STATE");
   if (state.isEmpty())
-    state = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/proxy-restore.json");
+    state = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
+            QStringLiteral("/proxy-restore.json");
   return std::make_unique<SystemProxy>(std::move(backends), state);
 }
 
@@ -118,7 +118,8 @@ QCoro::Task<bool> SystemProxy::recoverAfterCrash() {
     co_return false;
   }
   // The run that wrote it still goes on (this one included): its settings are in use.
-  if (processAlive(state.value(QLatin1String("pid")).toInteger(), state.value(QLatin1String("started")).toInteger()))
+  if (processAlive(state.value(QLatin1String("pid")).toInteger(),
+                   state.value(QLatin1String("started")).toInteger()))
     co_return false;
   qDebug().noquote() << "[KelvraVPN] restoring the system proxy settings of an earlier run";
   co_await _restoreFrom(state.value(QLatin1String("settings")).toObject());

@@ -12,7 +12,7 @@
 #include <vector>
 
 class SystemProxy {
-public:
+ public:
   SystemProxy(std::vector<std::unique_ptr<ProxySettingsBackend>> backends, QString statePath);
 
   // The backends of this desktop (GNOME's gsettings, KDE's kioslaverc), the tools found on
@@ -32,7 +32,7 @@ public:
   bool applied() const { return _applied; }
   const QString& statePath() const { return _statePath; }
 
-private:
+ private:
   QCoro::Task<> _restoreFrom(QJsonObject saved);
 
   std::vector<std::unique_ptr<ProxySettingsBackend>> _backends;

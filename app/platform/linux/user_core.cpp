@@ -53,7 +53,9 @@ QString UserCore::configPath() const {
   return runtimeDir() + QStringLiteral("/core-%1.json").arg(QCoreApplication::applicationPid());
 }
 
-bool UserCore::running() const { return _process && _process->state() != QProcess::NotRunning; }
+bool UserCore::running() const {
+  return _process && _process->state() != QProcess::NotRunning;
+}
 
 QCoro::Task<> UserCore::start(QString executable, QString config) {
   co_await stop();
@@ -65,7 +67,8 @@ QCoro::Task<> UserCore::start(QString executable, QString config) {
   const QString path = configPath();
   QFile::remove(path);
   QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+  if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
       file.write(config.toUtf8()) < 0 || !file.flush()) {
     throw HostError(QString::fromLatin1(HostCode::helperFailed),
                     QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
@@ -81,8 +84,10 @@ QCoro::Task<> UserCore::start(QString executable, QString config) {
   p->setArguments({QStringLiteral("run"), QStringLiteral("-c"), path, QStringLiteral("-D"), workDir(),
                    QStringLiteral("--disable-color")});
   p->setStandardInputFile(QProcess::nullDevice());
-  QObject::connect(p, &QProcess::readyReadStandardOutput, this, [this] { _readLines(QProcess::StandardOutput); });
-  QObject::connect(p, &QProcess::readyReadStandardError, this, [this] { _readLines(QProcess::StandardError); });
+  QObject::connect(p, &QProcess::readyReadStandardOutput, this,
+                   [this] { _readLines(QProcess::StandardOutput); });
+  QObject::connect(p, &QProcess::readyReadStandardError, this,
+                   [this] { _readLines(QProcess::StandardError); });
   QObject::connect(p, &QProcess::finished, this, [this, p](int code, QProcess::ExitStatus status) {
     if (_process.get() != p) return;
     _readLines(QProcess::StandardOutput);
@@ -92,7 +97,8 @@ QCoro::Task<> UserCore::start(QString executable, QString config) {
   if (!co_await qCoro(*p).start(QIODevice::ReadOnly, std::chrono::seconds(10))) {
     const QString why = p->errorString();
     _process.release()->deleteLater();
-    throw HostError(QString::fromLatin1(HostCode::coreMissing), QStringLiteral("%1: %2").arg(executable, why));
+    throw HostError(QString::fromLatin1(HostCode::coreMissing),
+                    QStringLiteral("%1: %2").arg(executable, why));
   }
 }
 
@@ -100,7 +106,8 @@ QCoro::Task<> UserCore::stop() {
   if (!_process) co_return;
   // stop() may run inside one of the process's own signals (its exit ends a wait that
   // stops it): it goes away through the event loop, never in the middle of its signal.
-  std::unique_ptr<QProcess, void (*)(QProcess*)> process(_process.release(), [](QProcess* p) { p->deleteLater(); });
+  std::unique_ptr<QProcess, void (*)(QProcess*)> process(_process.release(),
+                                                         [](QProcess* p) { p->deleteLater(); });
   process->disconnect(this);
   if (process->state() != QProcess::NotRunning) {
     process->terminate();

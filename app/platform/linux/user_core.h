@@ -13,7 +13,7 @@
 
 class UserCore : public QObject {
   Q_OBJECT
-public:
+ public:
   explicit UserCore(QObject* parent = nullptr);
   ~UserCore() override;
 
@@ -29,12 +29,12 @@ public:
   bool running() const;
   QString configPath() const;
 
-Q_SIGNALS:
+ Q_SIGNALS:
   void line(const QString& text);
   // The core ended on its own.
   void exited(int code);
 
-private:
+ private:
   void _readLines(QProcess::ProcessChannel channel);
 
   std::unique_ptr<QProcess> _process;

@@ -27,7 +27,9 @@ std::optional<uid_t> consoleUser() {
   return uid;
 }
 
-int openProcessHandle(pid_t) { return -1; }
+int openProcessHandle(pid_t) {
+  return -1;
+}
 
 namespace {
 int selfPipe[2] = {-1, -1};

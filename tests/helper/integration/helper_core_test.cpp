@@ -18,10 +18,10 @@
 namespace kelvra::helper {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using test::Json;
 using test::Msg;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using namespace std::chrono_literals;
 
 class CoreTest : public ::testing::Test {
@@ -87,8 +87,8 @@ TEST_F(CoreTest, StartWritesTheConfigRunsTheCoreAndItsLog) {
   EXPECT_EQ(test::readText(settings.pidPath), std::to_string(pid));
   EXPECT_EQ(events.readJson(), Msg({{"log", "first line"}}));
   ASSERT_TRUE(test::eventually([&] { return test::readText(dir / "record").value_or("").ends_with("\n"); }));
-  EXPECT_EQ(*test::readText(dir / "record"), std::to_string(pid) + " run -c " + settings.configPath() + " -D " +
-                                                  settings.workDir + " --disable-color\n");
+  EXPECT_EQ(*test::readText(dir / "record"), std::to_string(pid) + " run -c " + settings.configPath() +
+                                                 " -D " + settings.workDir + " --disable-color\n");
   const std::string log = coreLog();
   EXPECT_THAT(log, ::testing::StartsWith("[vpnkelvra-helper] start "));
   EXPECT_THAT(log, ::testing::ContainsRegex("^\\[vpnkelvra-helper\\] start [0-9]{4}-[0-9]{2}-[0-9]{2} "
@@ -144,13 +144,17 @@ TEST_F(CoreTest, OwnExitWithTheGuardUpIsBlockedAndTheOrphanWatchReleasesIt) {
   core->start(config({{"quiet", true}, {"exitAfterMs", 100}, {"exitCode", 1}}), true);
   EXPECT_TRUE(guard->isUp());
   EXPECT_EQ(events.readJson(), Msg({{"blocked", 1}}));
-  EXPECT_THAT(coreLog(), HasSubstr("[vpnkelvra-helper] sing-box exited with code 1, kill switch holds the traffic\n"));
+  EXPECT_THAT(coreLog(),
+              HasSubstr("[vpnkelvra-helper] sing-box exited with code 1, kill switch holds the traffic\n"));
   // A subscriber is still there: the guard holds.
   std::this_thread::sleep_for(1300ms);
   EXPECT_TRUE(guard->isUp());
   core->unsubscribe(eventsFd);
   EXPECT_TRUE(test::eventually(
-      [&] { return logs.contains("kill switch: no client for 1 s and the core is dead, released the guard"); }, 3s));
+      [&] {
+        return logs.contains("kill switch: no client for 1 s and the core is dead, released the guard");
+      },
+      3s));
   EXPECT_FALSE(guard->isUp());
 }
 
@@ -193,7 +197,9 @@ TEST_F(CoreTest, EachLaunchTruncatesTheCoreLog) {
 }
 
 TEST_F(CoreTest, ACoreThatIgnoresSigtermIsKilledAfterFourSeconds) {
-  core->start(config({{"quiet", true}, {"ignoreSigterm", true}, {"startDelayMs", 0}, {"record", dir / "record"}}), false);
+  core->start(
+      config({{"quiet", true}, {"ignoreSigterm", true}, {"startDelayMs", 0}, {"record", dir / "record"}}),
+      false);
   const pid_t pid = *core->pid();
   // The record is written once the stand-in has taken charge of its signals.
   ASSERT_TRUE(test::eventually([&] { return test::readText(dir / "record").value_or("").ends_with("\n"); }));
@@ -221,7 +227,9 @@ TEST_F(CoreTest, KillSwitchStartWithoutTunLeavesEverythingAsItWas) {
   core->start(config({{"quiet", true}}), true);
   const pid_t pid = *core->pid();
   pfctl.clearCalls();
-  EXPECT_EQ(errorOf([&] { core->start(test::withFake(test::proxyConfig(), {{"quiet", true}}), true); }),
+  EXPECT_EQ(errorOf([&] {
+              core->start(test::withFake(test::proxyConfig(), {{"quiet", true}}), true);
+            }),
             "kill switch: no tun inbound in the config (the kill switch works in tunnel mode only)");
   EXPECT_EQ(core->pid(), pid);
   EXPECT_TRUE(guard->isUp());
@@ -257,7 +265,8 @@ TEST_F(CoreTest, EnableKillSwitchCases) {
   core->start(test::withFake(test::proxyConfig(), {{"quiet", true}}), false);
   EXPECT_TRUE(core->isRunning());
   EXPECT_EQ(core->lastSpec(), std::nullopt);
-  EXPECT_EQ(errorOf([&] { core->enableKillSwitch(); }), "kill switch: no server/server_port in the current config");
+  EXPECT_EQ(errorOf([&] { core->enableKillSwitch(); }),
+            "kill switch: no server/server_port in the current config");
 
   core->start(config({{"quiet", true}}), false);
   core->enableKillSwitch();

@@ -86,8 +86,10 @@ TEST_F(GuardTest, NamedHostReadsNameServersLiteralDoesNot) {
   named.apply({"vpn.example.com", 443, {"172.19.0.1/30"}, {}});
   EXPECT_THAT(pfctl.calls(), ::testing::Contains("--dns"));
   const std::string rules = pfctl.anchorRules();
-  EXPECT_THAT(rules, HasSubstr("pass out quick inet proto { tcp, udp } to { 198.51.100.1 } port 443 keep state\n"));
-  EXPECT_THAT(rules, HasSubstr("pass out quick inet6 proto { tcp, udp } to { 2001:db8::1 } port 443 keep state\n"));
+  EXPECT_THAT(rules,
+              HasSubstr("pass out quick inet proto { tcp, udp } to { 198.51.100.1 } port 443 keep state\n"));
+  EXPECT_THAT(rules,
+              HasSubstr("pass out quick inet6 proto { tcp, udp } to { 2001:db8::1 } port 443 keep state\n"));
   EXPECT_THAT(rules, HasSubstr("to { 192.0.2.53 } port 53 keep state\n"));
   EXPECT_THAT(rules, HasSubstr("to { 2001:db8::53 } port 53 keep state\n"));
   EXPECT_THAT(rules, ::testing::Not(HasSubstr("inet to { 10.")));
@@ -150,12 +152,13 @@ TEST_F(GuardTest, MissingAnchorPointFlushesAndEndsDown) {
   pfctl.stage("main-rules", "scrub in all fragment reassemble\nblock drop in all\n");
   Guard guard(settings);
   EXPECT_EQ(errorOf([&] { guard.apply(literal); }),
-            "kill switch: the main pf ruleset has no \"com.apple/*\" anchor point, the guard would not be evaluated "
+            "kill switch: the main pf ruleset has no \"com.apple/*\" anchor point, the guard would not be "
+            "evaluated "
             "(restore it: sudo pfctl -f /etc/pf.conf)");
   EXPECT_FALSE(guard.isUp());
   EXPECT_EQ(pfctl.anchorRules(), "");
-  EXPECT_THAT(pfctl.calls(), ElementsAre("-s info", "-E", loadCall(), "-s rules", "-a com.apple/kelvravpn -F rules",
-                                         "-X 1000"));
+  EXPECT_THAT(pfctl.calls(), ElementsAre("-s info", "-E", loadCall(), "-s rules",
+                                         "-a com.apple/kelvravpn -F rules", "-X 1000"));
   EXPECT_FALSE(pfctl.enabled());
 }
 
@@ -190,14 +193,16 @@ TEST_F(GuardTest, LoadFailureKeepsThePreviousState) {
 TEST_F(GuardTest, EnableFailureAndUnwritableAnchorFile) {
   pfctl.stage("enable", "pfctl: permission denied", 1);
   Guard guard(settings);
-  EXPECT_EQ(errorOf([&] { guard.apply(literal); }), "kill switch: pfctl -E failed (code 1): pfctl: permission denied");
+  EXPECT_EQ(errorOf([&] { guard.apply(literal); }),
+            "kill switch: pfctl -E failed (code 1): pfctl: permission denied");
   EXPECT_FALSE(guard.isUp());
 
   // VPNKELVRA_PFCTL set to an empty text: every pf command fails to start.
   Settings empty = settings;
   empty.pfctlPath = "";
   Guard noTool(empty);
-  EXPECT_EQ(errorOf([&] { noTool.apply(literal); }), "kill switch: pfctl -E failed (code -1): No such file or directory");
+  EXPECT_EQ(errorOf([&] { noTool.apply(literal); }),
+            "kill switch: pfctl -E failed (code -1): No such file or directory");
 
   Settings unwritable = settings;
   test::writeText(dir / "file", "");
@@ -211,12 +216,17 @@ TEST_F(GuardTest, ResolverFailureMentionsTheRaisedGuard) {
     if (host == "203.0.113.7") return {host};
     throw GuardError("cannot resolve " + host + " (Name or service not known)");
   });
-  EXPECT_EQ(errorOf([&] { guard.apply({"nowhere.invalid", 443, {"172.19.0.1/30"}, {}}); }),
+  EXPECT_EQ(errorOf([&] {
+              guard.apply({"nowhere.invalid", 443, {"172.19.0.1/30"}, {}});
+            }),
             "kill switch: cannot resolve nowhere.invalid (Name or service not known)");
   guard.apply(literal);
-  EXPECT_EQ(errorOf([&] { guard.apply({"nowhere.invalid", 443, {"172.19.0.1/30"}, {}}); }),
-            "kill switch: cannot resolve nowhere.invalid (Name or service not known) while the kill switch is up: "
-            "disconnect first, then connect to the new server");
+  EXPECT_EQ(
+      errorOf([&] {
+        guard.apply({"nowhere.invalid", 443, {"172.19.0.1/30"}, {}});
+      }),
+      "kill switch: cannot resolve nowhere.invalid (Name or service not known) while the kill switch is up: "
+      "disconnect first, then connect to the new server");
   EXPECT_EQ(guard.current(), literal);
 }
 
@@ -235,14 +245,16 @@ TEST_F(GuardTest, LeftoverRulesAreFlushedAtStartUp) {
   pfctl.clearCalls();
   test::writeText(pfctl.dir() + "/anchor.rules", "block drop out quick all\n");
   guard.clearLeftover();
-  EXPECT_THAT(pfctl.calls(), ElementsAre("-a com.apple/kelvravpn -s rules", "-a com.apple/kelvravpn -F rules"));
+  EXPECT_THAT(pfctl.calls(),
+              ElementsAre("-a com.apple/kelvravpn -s rules", "-a com.apple/kelvravpn -F rules"));
   EXPECT_TRUE(logs.contains("kill switch rules left over from a previous run, removed"));
 
   test::writeText(pfctl.dir() + "/anchor.rules", "block drop out quick all\n");
   pfctl.stage("flush", "busy", 1);
   guard.clearLeftover();
-  EXPECT_TRUE(logs.contains(
-      "kill switch rules left over from a previous run and could not be removed: sudo pfctl -a com.apple/kelvravpn -F rules"));
+  EXPECT_TRUE(
+      logs.contains("kill switch rules left over from a previous run and could not be removed: sudo pfctl -a "
+                    "com.apple/kelvravpn -F rules"));
 }
 
 TEST_F(GuardTest, FailedFlushStillCountsAsDown) {
@@ -252,7 +264,8 @@ TEST_F(GuardTest, FailedFlushStillCountsAsDown) {
   pfctl.stage("release", "nope", 3);
   EXPECT_TRUE(guard.remove());
   EXPECT_FALSE(guard.isUp());
-  EXPECT_TRUE(logs.contains("kill switch: pfctl -F failed (code 1), run by hand: sudo pfctl -a com.apple/kelvravpn -F rules"));
+  EXPECT_TRUE(logs.contains(
+      "kill switch: pfctl -F failed (code 1), run by hand: sudo pfctl -a com.apple/kelvravpn -F rules"));
   EXPECT_TRUE(logs.contains("pfctl -X 1000 failed (code 3): nope"));
 }
 

@@ -16,11 +16,11 @@
 namespace kelvra::helper {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using test::HelperProcess;
 using test::Json;
 using test::Msg;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using namespace std::chrono_literals;
 
 class ServerTest : public ::testing::Test {
@@ -46,8 +46,9 @@ TEST_F(ServerTest, ListensAndLogsItsSetup) {
   ASSERT_TRUE(client.valid());
   EXPECT_EQ(client.request({{"cmd", "status"}}),
             Msg({{"ok", true}, {"version", "3"}, {"running", false}, {"killSwitch", false}}));
-  EXPECT_THAT(helper.stderrText(), HasSubstr("[vpnkelvra-helper] listening on " + helper.socketPath() +
-                                             ", sing-box at " + test::fakesDir() + ", pfctl at " + pfctl.path() + "\n"));
+  EXPECT_THAT(helper.stderrText(),
+              HasSubstr("[vpnkelvra-helper] listening on " + helper.socketPath() + ", sing-box at " +
+                        test::fakesDir() + ", pfctl at " + pfctl.path() + "\n"));
   struct stat st {};
   ::stat(helper.socketPath().c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0666u);

@@ -7,10 +7,10 @@
 namespace kelvra::helper {
 namespace {
 
-using ::testing::HasSubstr;
 using test::HelperProcess;
 using test::Json;
 using test::Msg;
+using ::testing::HasSubstr;
 using namespace std::chrono_literals;
 
 class SessionTest : public ::testing::Test {
@@ -46,8 +46,10 @@ TEST_F(SessionTest, StartSubscribesAndStopEndsQuietly) {
 
 TEST_F(SessionTest, ACoreThatEndsByItselfIsReportedToEverySubscription) {
   auto client = helper.connect();
-  client.send(start(test::withFake(test::tunnelConfig(), {{"quiet", true}, {"exitAfterMs", 300}, {"exitCode", 7}})));
-  client.send(start(test::withFake(test::tunnelConfig(), {{"quiet", true}, {"exitAfterMs", 300}, {"exitCode", 7}})));
+  client.send(
+      start(test::withFake(test::tunnelConfig(), {{"quiet", true}, {"exitAfterMs", 300}, {"exitCode", 7}})));
+  client.send(
+      start(test::withFake(test::tunnelConfig(), {{"quiet", true}, {"exitAfterMs", 300}, {"exitCode", 7}})));
   EXPECT_EQ(client.readJson(), ok());
   EXPECT_EQ(client.readJson(), ok());
   // Subscribed twice: the one exit of the second core arrives twice, the replaced first core is silent.
@@ -60,7 +62,8 @@ TEST_F(SessionTest, KillSwitchAsTextStartsWithoutIt) {
   auto client = helper.connect();
   EXPECT_EQ(client.request(start(test::withFake(test::tunnelConfig(), {{"quiet", true}}), "true")), ok());
   EXPECT_EQ(status(), Msg({{"ok", true}, {"version", "3"}, {"running", true}, {"killSwitch", false}}));
-  EXPECT_TRUE(pfctl.calls().empty() || pfctl.calls() == std::vector<std::string>{"-a com.apple/kelvravpn -s rules"});
+  EXPECT_TRUE(pfctl.calls().empty() ||
+              pfctl.calls() == std::vector<std::string>{"-a com.apple/kelvravpn -s rules"});
 }
 
 TEST_F(SessionTest, ClosingTheConnectionAfterStartLeavesTheCoreRunning) {
@@ -90,7 +93,8 @@ TEST_F(SessionTest, ErrorRepliesOfTheOperations) {
             Msg({{"ok", false}, {"error", "unsafe config: experimental.clash_api.external_controller"}}));
   EXPECT_EQ(client.request(start(test::proxyConfig().dump(), true)),
             Msg({{"ok", false},
-                 {"error", "kill switch: no tun inbound in the config (the kill switch works in tunnel mode only)"}}));
+                 {"error",
+                  "kill switch: no tun inbound in the config (the kill switch works in tunnel mode only)"}}));
   EXPECT_EQ(client.request({{"cmd", "killswitch"}, {"enabled", true}}),
             Msg({{"ok", false}, {"error", "kill switch: core is not running"}}));
   EXPECT_EQ(status().value("running", true), false);

@@ -90,9 +90,9 @@ TEST(HelperSoak, TenThousandStartStopCycles) {
   // Watcher threads end shortly after their core; give the last ones a moment.
   ASSERT_TRUE(test::eventually([&] { return footprint(helper.pid()).threads <= warm.threads; }));
   const Footprint after = footprint(helper.pid());
-  std::printf("cycles %d in %.1f s (%.2f ms each); fds %zu -> %zu, threads %zu -> %zu, rss %ld -> %ld kB\n", cycles,
-              took, took * 1000 / cycles, warm.descriptors, after.descriptors, warm.threads, after.threads, warm.rssKb,
-              after.rssKb);
+  std::printf("cycles %d in %.1f s (%.2f ms each); fds %zu -> %zu, threads %zu -> %zu, rss %ld -> %ld kB\n",
+              cycles, took, took * 1000 / cycles, warm.descriptors, after.descriptors, warm.threads,
+              after.threads, warm.rssKb, after.rssKb);
   EXPECT_EQ(after.descriptors, warm.descriptors);
   EXPECT_LE(after.threads, warm.threads);
   EXPECT_EQ(after.children, 0u);

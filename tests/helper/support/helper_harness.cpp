@@ -20,9 +20,15 @@ extern char** environ;
 
 namespace kelvra::helper::test {
 
-std::string fakesDir() { return KELVRA_FAKES_BIN_DIR; }
-std::string helperBinary() { return KELVRA_HELPER_BIN; }
-bool isRoot() { return ::geteuid() == 0; }
+std::string fakesDir() {
+  return KELVRA_FAKES_BIN_DIR;
+}
+std::string helperBinary() {
+  return KELVRA_HELPER_BIN;
+}
+bool isRoot() {
+  return ::geteuid() == 0;
+}
 
 TempDir::TempDir() {
   char pattern[] = "/tmp/kelvra-helper-test.XXXXXX";
@@ -74,7 +80,9 @@ FakePfctl::FakePfctl(std::string dir) : _dir(std::move(dir)) {
   ::setenv("KELVRA_FAKE_PFCTL_DIR", _dir.c_str(), 1);
 }
 
-std::string FakePfctl::path() const { return fakesDir() + "/pfctl"; }
+std::string FakePfctl::path() const {
+  return fakesDir() + "/pfctl";
+}
 
 void FakePfctl::stage(const std::string& key, std::optional<std::string> out, std::optional<int> code,
                       std::optional<int> delayMs) {
@@ -88,7 +96,9 @@ void FakePfctl::enableWithoutReference() {
   writeText(_dir + "/enabled-e", "");
 }
 
-bool FakePfctl::enabled() const { return ::access((_dir + "/enabled").c_str(), F_OK) == 0; }
+bool FakePfctl::enabled() const {
+  return ::access((_dir + "/enabled").c_str(), F_OK) == 0;
+}
 
 std::vector<std::string> FakePfctl::calls() const {
   std::vector<std::string> out;
@@ -101,9 +111,13 @@ std::vector<std::string> FakePfctl::calls() const {
   return out;
 }
 
-void FakePfctl::clearCalls() { ::unlink((_dir + "/calls.log").c_str()); }
+void FakePfctl::clearCalls() {
+  ::unlink((_dir + "/calls.log").c_str());
+}
 
-std::string FakePfctl::anchorRules() const { return readText(_dir + "/anchor.rules").value_or(""); }
+std::string FakePfctl::anchorRules() const {
+  return readText(_dir + "/anchor.rules").value_or("");
+}
 
 // --- LogCapture -------------------------------------------------------------------------------
 
@@ -125,7 +139,9 @@ LogCapture::LogCapture() {
   setLogSink(&captureLine);
 }
 
-LogCapture::~LogCapture() { setLogSink(nullptr); }
+LogCapture::~LogCapture() {
+  setLogSink(nullptr);
+}
 
 std::vector<std::string> LogCapture::lines() const {
   std::lock_guard lock(captureMutex);
@@ -161,11 +177,12 @@ Json proxyOutbound(const std::string& server, int port) {
 Json baseConfig(Json inbound, const std::string& server, int port) {
   Json config;
   config["log"] = {{"level", "warn"}, {"timestamp", true}};
-  config["dns"] = {{"servers",
-                    Json::array({{{"type", "https"}, {"tag", "remote"}, {"server", "1.1.1.1"}, {"detour", "proxy"}},
-                                 {{"type", "local"}, {"tag", "local"}}})},
-                   {"final", "remote"},
-                   {"strategy", "ipv4_only"}};
+  config["dns"] = {
+      {"servers",
+       Json::array({{{"type", "https"}, {"tag", "remote"}, {"server", "1.1.1.1"}, {"detour", "proxy"}},
+                    {{"type", "local"}, {"tag", "local"}}})},
+      {"final", "remote"},
+      {"strategy", "ipv4_only"}};
   config["inbounds"] = Json::array({std::move(inbound)});
   config["outbounds"] = Json::array({proxyOutbound(server, port), {{"type", "direct"}, {"tag", "direct"}}});
   config["route"] = {{"auto_detect_interface", true},
@@ -174,21 +191,23 @@ Json baseConfig(Json inbound, const std::string& server, int port) {
                      {"rules", Json::array({{{"action", "sniff"}},
                                             {{"protocol", "dns"}, {"action", "hijack-dns"}},
                                             {{"ip_is_private", true}, {"outbound", "direct"}}})}};
-  config["experimental"] = {{"clash_api", {{"external_controller", "127.0.0.1:20806"}, {"secret", "c1a5h-secret"}}}};
+  config["experimental"] = {
+      {"clash_api", {{"external_controller", "127.0.0.1:20806"}, {"secret", "c1a5h-secret"}}}};
   return config;
 }
 }  // namespace
 
 Json tunnelConfig(const std::string& server, int port) {
-  return baseConfig({{"type", "tun"},
-                     {"tag", "tun-in"},
-                     {"address", {"172.19.0.1/30", "fdfe:dcba:9876::1/126"}},
-                     {"mtu", 1500},
-                     {"auto_route", true},
-                     {"strict_route", true},
-                     {"route_exclude_address",
-                      {"10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16", "169.254.0.0/16", "fc00::/7", "fe80::/10"}}},
-                    server, port);
+  return baseConfig(
+      {{"type", "tun"},
+       {"tag", "tun-in"},
+       {"address", {"172.19.0.1/30", "fdfe:dcba:9876::1/126"}},
+       {"mtu", 1500},
+       {"auto_route", true},
+       {"strict_route", true},
+       {"route_exclude_address",
+        {"10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16", "169.254.0.0/16", "fc00::/7", "fe80::/10"}}},
+      server, port);
 }
 
 Json proxyConfig() {
@@ -228,7 +247,9 @@ LineClient LineClient::connectTo(const std::string& socketPath) {
 LineClient::LineClient(LineClient&& other) noexcept
     : _fd(std::exchange(other._fd, -1)), _buffer(std::move(other._buffer)), _eof(other._eof) {}
 
-LineClient::~LineClient() { close(); }
+LineClient::~LineClient() {
+  close();
+}
 
 void LineClient::close() {
   if (_fd >= 0) ::close(_fd);
@@ -254,7 +275,8 @@ std::optional<std::string> LineClient::readLine(std::chrono::milliseconds timeou
       return line;
     }
     if (_eof || _fd < 0) return std::nullopt;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     pollfd p{_fd, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -281,10 +303,11 @@ Msg LineClient::request(const Json& request, std::chrono::milliseconds timeout) 
 }
 
 std::optional<Msg> LineClient::waitFor(const std::function<bool(const Msg&)>& match,
-                                        std::chrono::milliseconds timeout) {
+                                       std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     const auto line = readJson(left);
     if (!line) return std::nullopt;
@@ -320,7 +343,8 @@ HelperProcess::HelperProcess(const TempDir& dir, const FakePfctl& pfctl, Options
   std::vector<char*> envp;
   for (auto& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);
-  std::vector<std::string> argStrings = {helperBinary(), _options.socketPath, _options.binDir, _options.workDir};
+  std::vector<std::string> argStrings = {helperBinary(), _options.socketPath, _options.binDir,
+                                         _options.workDir};
   std::vector<char*> argv;
   for (auto& s : argStrings) argv.push_back(s.data());
   argv.push_back(nullptr);
@@ -334,7 +358,8 @@ HelperProcess::HelperProcess(const TempDir& dir, const FakePfctl& pfctl, Options
   }
   ::close(errFd);
   if (_options.waitUntilListening) {
-    eventually([&] { return LineClient::connectTo(_options.socketPath).valid() || waitExit(0ms).has_value(); });
+    eventually(
+        [&] { return LineClient::connectTo(_options.socketPath).valid() || waitExit(0ms).has_value(); });
   }
 }
 
@@ -347,7 +372,9 @@ HelperProcess::~HelperProcess() {
   }
 }
 
-std::string HelperProcess::stderrText() const { return readText(_stderrPath).value_or(""); }
+std::string HelperProcess::stderrText() const {
+  return readText(_stderrPath).value_or("");
+}
 
 bool HelperProcess::waitForLog(const std::string& text, std::chrono::milliseconds timeout) const {
   return eventually([&] { return stderrText().find(text) != std::string::npos; }, timeout);

@@ -99,7 +99,8 @@ class LineClient {
   // True when the peer closed the connection (with no further data) within the time-out.
   bool closedWithin(std::chrono::milliseconds timeout);
   // Reads lines until one satisfies `match`; returns it, or nothing on time-out.
-  std::optional<Msg> waitFor(const std::function<bool(const Msg&)>& match, std::chrono::milliseconds timeout = 5s);
+  std::optional<Msg> waitFor(const std::function<bool(const Msg&)>& match,
+                             std::chrono::milliseconds timeout = 5s);
   void close();
 
  private:
@@ -112,9 +113,9 @@ class LineClient {
 class HelperProcess {
  public:
   struct Options {
-    std::string socketPath;  // default: the temp folder's "s.sock"
-    std::string binDir;      // default: the test doubles' folder
-    std::string workDir;     // default: the temp folder's "work"
+    std::string socketPath;                  // default: the temp folder's "s.sock"
+    std::string binDir;                      // default: the test doubles' folder
+    std::string workDir;                     // default: the temp folder's "work"
     std::map<std::string, std::string> env;  // extra environment
     bool waitUntilListening = true;
   };

@@ -9,7 +9,9 @@ namespace {
 using test::Json;
 const std::string kWork = "/var/lib/kelvra-vpn";
 
-std::optional<std::string> check(const Json& config) { return ConfigCheck::unsafeMember(config.dump(), kWork); }
+std::optional<std::string> check(const Json& config) {
+  return ConfigCheck::unsafeMember(config.dump(), kWork);
+}
 
 Json onlyBlocked() {
   Json config = test::tunnelConfig("vpn.example.com", 443);
@@ -47,34 +49,55 @@ TEST(ConfigCheck, UnsafeMembersAreNamed) {
   const std::vector<Case> cases = {
       {"log file", [](Json& c) { c["log"]["output"] = "/etc/cron.d/x"; }, "log.output"},
       {"log file in work dir", [](Json& c) { c["log"]["output"] = "core.txt"; }, "log.output"},
-      {"cache outside", [](Json& c) { c["experimental"]["cache_file"] = {{"enabled", true}, {"path", "/etc/shadow"}}; },
+      {"cache outside",
+       [](Json& c) {
+         c["experimental"]["cache_file"] = {{"enabled", true}, {"path", "/etc/shadow"}};
+       },
        "experimental.cache_file.path"},
       {"cache escapes", [](Json& c) { c["experimental"]["cache_file"]["path"] = "../../etc/x.db"; },
        "experimental.cache_file.path"},
-      {"cache not text", [](Json& c) { c["experimental"]["cache_file"]["path"] = 5; }, "experimental.cache_file.path"},
+      {"cache not text", [](Json& c) { c["experimental"]["cache_file"]["path"] = 5; },
+       "experimental.cache_file.path"},
       {"web ui", [](Json& c) { c["experimental"]["clash_api"]["external_ui"] = "ui"; },
        "experimental.clash_api.external_ui"},
       {"web ui download",
-       [](Json& c) { c["experimental"]["clash_api"]["external_ui_download_url"] = "https://x.example/ui.zip"; },
+       [](Json& c) {
+         c["experimental"]["clash_api"]["external_ui_download_url"] = "https://x.example/ui.zip";
+       },
        "experimental.clash_api.external_ui_download_url"},
-      {"controller on all", [](Json& c) { c["experimental"]["clash_api"]["external_controller"] = "0.0.0.0:9090"; },
+      {"controller on all",
+       [](Json& c) { c["experimental"]["clash_api"]["external_controller"] = "0.0.0.0:9090"; },
        "experimental.clash_api.external_controller"},
       {"controller no host", [](Json& c) { c["experimental"]["clash_api"]["external_controller"] = ":9090"; },
        "experimental.clash_api.external_controller"},
-      {"controller by name", [](Json& c) { c["experimental"]["clash_api"]["external_controller"] = "localhost:9090"; },
+      {"controller by name",
+       [](Json& c) { c["experimental"]["clash_api"]["external_controller"] = "localhost:9090"; },
        "experimental.clash_api.external_controller"},
-      {"inbound on all", [](Json& c) { c["inbounds"][0] = {{"type", "mixed"}, {"listen", "0.0.0.0"}, {"listen_port", 1}}; },
+      {"inbound on all",
+       [](Json& c) {
+         c["inbounds"][0] = {{"type", "mixed"}, {"listen", "0.0.0.0"}, {"listen_port", 1}};
+       },
        "inbounds[0].listen"},
-      {"inbound without listen", [](Json& c) { c["inbounds"].push_back({{"type", "socks"}, {"listen_port", 1080}}); },
+      {"inbound without listen",
+       [](Json& c) {
+         c["inbounds"].push_back({{"type", "socks"}, {"listen_port", 1080}});
+       },
        "inbounds[1].listen"},
-      {"inbound on ::", [](Json& c) { c["inbounds"].push_back({{"type", "http"}, {"listen", "::"}}); },
+      {"inbound on ::",
+       [](Json& c) {
+         c["inbounds"].push_back({{"type", "http"}, {"listen", "::"}});
+       },
        "inbounds[1].listen"},
-      {"local rule set", [](Json& c) { c["route"]["rule_set"] = {{{"type", "local"}, {"tag", "x"}, {"path", "/etc/x"}}}; },
+      {"local rule set",
+       [](Json& c) {
+         c["route"]["rule_set"] = {{{"type", "local"}, {"tag", "x"}, {"path", "/etc/x"}}};
+       },
        "route.rule_set[0].type"},
       {"remote rule set with path",
        [](Json& c) {
-         c["route"]["rule_set"] = {{{"type", "remote"}, {"tag", "a"}, {"url", "https://x"}},
-                                   {{"type", "remote"}, {"tag", "b"}, {"url", "https://x"}, {"path", "/root/x"}}};
+         c["route"]["rule_set"] = {
+             {{"type", "remote"}, {"tag", "a"}, {"url", "https://x"}},
+             {{"type", "remote"}, {"tag", "b"}, {"url", "https://x"}, {"path", "/root/x"}}};
        },
        "route.rule_set[1].path"},
       // The core matches member names without regard to case.
@@ -118,7 +141,9 @@ TEST(ConfigCheck, UnicodeFoldedNamesAreRecognised) {
   // "ſ" (U+017F) folds to s: "li\u017Ften" is the listen member to the core.
   const std::string config = "{\"inbounds\":[{\"type\":\"mixed\",\"li\xC5\xBFten\":\"0.0.0.0\"}]}";
   EXPECT_EQ(ConfigCheck::unsafeMember(config, kWork), "inbounds[0].listen");
-  const std::string ruleSet = "{\"route\":{\"rule_\xC5\xBF" "et\":[{\"type\":\"remote\",\"path\":\"p\"}]}}";
+  const std::string ruleSet =
+      "{\"route\":{\"rule_\xC5\xBF"
+      "et\":[{\"type\":\"remote\",\"path\":\"p\"}]}}";
   EXPECT_EQ(ConfigCheck::unsafeMember(ruleSet, kWork), "route.rule_set[0].path");
 }
 

@@ -14,7 +14,10 @@ const std::string kHeader =
     "pass out quick on lo0 all\n";
 
 TEST(GuardRules, LiteralServerWithTheApplicationsTunnel) {
-  const GuardSpec spec{"203.0.113.7", 443, {"172.19.0.1/30", "fdfe:dcba:9876::1/126"}, {"10.0.0.0/8", "fc00::/7", "192.168.0.0/16"}};
+  const GuardSpec spec{"203.0.113.7",
+                       443,
+                       {"172.19.0.1/30", "fdfe:dcba:9876::1/126"},
+                       {"10.0.0.0/8", "fc00::/7", "192.168.0.0/16"}};
   EXPECT_EQ(Guard::rules(spec, {"203.0.113.7"}, {}, kAnchor),
             kHeader +
                 "pass out quick inet from { 172.19.0.1/30 } to any keep state\n"
@@ -29,16 +32,18 @@ TEST(GuardRules, LiteralServerWithTheApplicationsTunnel) {
 
 TEST(GuardRules, NamedServerWithBothFamiliesAndNameServers) {
   const GuardSpec spec{"vpn.example.com", 8443, {"172.19.0.1/30"}, {}};
-  EXPECT_EQ(Guard::rules(spec, {"198.51.100.1", "2001:db8::1", "198.51.100.2"}, {"192.0.2.53", "2001:db8::53"}, kAnchor),
-            kHeader +
-                "pass out quick inet from { 172.19.0.1/30 } to any keep state\n"
-                "pass out quick inet to { 224.0.0.0/24, 255.255.255.255 }\n"
-                "pass out quick inet6 to ff02::/16\n"
-                "pass out quick inet proto { tcp, udp } to { 198.51.100.1, 198.51.100.2 } port 8443 keep state\n"
-                "pass out quick inet6 proto { tcp, udp } to { 2001:db8::1 } port 8443 keep state\n"
-                "pass out quick inet proto { tcp, udp } to { 192.0.2.53 } port 53 keep state\n"
-                "pass out quick inet6 proto { tcp, udp } to { 2001:db8::53 } port 53 keep state\n"
-                "block drop out quick all\n");
+  EXPECT_EQ(
+      Guard::rules(spec, {"198.51.100.1", "2001:db8::1", "198.51.100.2"}, {"192.0.2.53", "2001:db8::53"},
+                   kAnchor),
+      kHeader +
+          "pass out quick inet from { 172.19.0.1/30 } to any keep state\n"
+          "pass out quick inet to { 224.0.0.0/24, 255.255.255.255 }\n"
+          "pass out quick inet6 to ff02::/16\n"
+          "pass out quick inet proto { tcp, udp } to { 198.51.100.1, 198.51.100.2 } port 8443 keep state\n"
+          "pass out quick inet6 proto { tcp, udp } to { 2001:db8::1 } port 8443 keep state\n"
+          "pass out quick inet proto { tcp, udp } to { 192.0.2.53 } port 53 keep state\n"
+          "pass out quick inet6 proto { tcp, udp } to { 2001:db8::53 } port 53 keep state\n"
+          "block drop out quick all\n");
 }
 
 TEST(GuardToken, FirstMatchDigitsOnly) {

@@ -17,7 +17,8 @@ std::string parseError(const std::string& config) {
   return "<parsed>";
 }
 
-Json tunWith(Json tunFields, Json outbounds = Json::array({{{"tag", "proxy"}, {"server", "a.example"}, {"server_port", 443}}})) {
+Json tunWith(Json tunFields, Json outbounds = Json::array(
+                                 {{{"tag", "proxy"}, {"server", "a.example"}, {"server_port", 443}}})) {
   Json tun = {{"type", "tun"}};
   for (auto& [k, v] : tunFields.items()) tun[k] = v;
   return Json{{"inbounds", Json::array({tun})}, {"outbounds", outbounds}};
@@ -34,7 +35,8 @@ TEST(GuardSpecParse, ApplicationTunnelConfig) {
 
 TEST(GuardSpecParse, Errors) {
   const std::string noServer = "kill switch: no server/server_port in the config";
-  const std::string noTun = "kill switch: no tun inbound in the config (the kill switch works in tunnel mode only)";
+  const std::string noTun =
+      "kill switch: no tun inbound in the config (the kill switch works in tunnel mode only)";
   const std::string badTun = "kill switch: unexpected tun address in the config";
   const std::string badExclude = "kill switch: unexpected route_exclude_address in the config";
   const std::string notJson = "kill switch: config is not JSON";
@@ -46,12 +48,16 @@ TEST(GuardSpecParse, Errors) {
       {"{}", noServer},
       {Json{{"outbounds", "proxy"}}.dump(), noServer},
       {tunWith(ok, Json::array({{{"tag", "proxy"}, {"server", ""}, {"server_port", 443}}})).dump(), noServer},
-      {tunWith(ok, Json::array({{{"tag", "proxy"}, {"server", "h"}, {"server_port", "443"}}})).dump(), noServer},
+      {tunWith(ok, Json::array({{{"tag", "proxy"}, {"server", "h"}, {"server_port", "443"}}})).dump(),
+       noServer},
       {tunWith(ok, Json::array({{{"tag", "proxy"}, {"server", "h"}, {"server_port", 0}}})).dump(), noServer},
       {tunWith(ok, Json::array({{{"tag", "proxy"}, {"server", "h"}, {"server_port", -1}}})).dump(), noServer},
-      {tunWith(ok, Json::array({{{"tag", "proxy"}, {"server", "h"}, {"server_port", 443.5}}})).dump(), noServer},
+      {tunWith(ok, Json::array({{{"tag", "proxy"}, {"server", "h"}, {"server_port", 443.5}}})).dump(),
+       noServer},
       // Without a "proxy" tag the first outbound is taken, even without a server.
-      {tunWith(ok, Json::array({{{"tag", "direct"}}, {{"tag", "other"}, {"server", "h"}, {"server_port", 1}}})).dump(),
+      {tunWith(ok,
+               Json::array({{{"tag", "direct"}}, {{"tag", "other"}, {"server", "h"}, {"server_port", 1}}}))
+           .dump(),
        noServer},
       {test::proxyConfig().dump(), noTun},
       {tunWith({{"address", "172.19.0.1/30"}}).dump(), badTun},
@@ -60,17 +66,20 @@ TEST(GuardSpecParse, Errors) {
       {tunWith({{"address", {"172.19.0.1/30", 5}}}).dump(), badTun},
       {tunWith({{"address", {"172.19.0.1/30 "}}}).dump(), badTun},
       {tunWith({{"address", {"g::1/64"}}}).dump(), badTun},
-      {tunWith({{"address", {"172.19.0.1/30"}}, {"route_exclude_address", {"10.0.0.0/8", "evil host"}}}).dump(),
+      {tunWith({{"address", {"172.19.0.1/30"}}, {"route_exclude_address", {"10.0.0.0/8", "evil host"}}})
+           .dump(),
        badExclude},
-      {tunWith({{"address", {"172.19.0.1/30"}}, {"route_exclude_address", {"10.0.0.0/"}}}).dump(), badExclude},
+      {tunWith({{"address", {"172.19.0.1/30"}}, {"route_exclude_address", {"10.0.0.0/"}}}).dump(),
+       badExclude},
   };
   for (const auto& [config, expected] : cases) EXPECT_EQ(parseError(config), expected) << config;
 }
 
 TEST(GuardSpecParse, ChoosesTheProxyTaggedOutbound) {
-  const auto config = tunWith({{"address", {"172.19.0.1/30"}}},
-                              Json::array({{{"tag", "direct"}, {"server", "first"}, {"server_port", 1}},
-                                           {{"tag", "proxy"}, {"server", "second"}, {"server_port", 70000}}}));
+  const auto config =
+      tunWith({{"address", {"172.19.0.1/30"}}},
+              Json::array({{{"tag", "direct"}, {"server", "first"}, {"server_port", 1}},
+                           {{"tag", "proxy"}, {"server", "second"}, {"server_port", 70000}}}));
   const auto spec = GuardSpec::parse(config.dump());
   EXPECT_EQ(spec.host, "second");
   EXPECT_EQ(spec.port, 70000);  // ports above 65535 are not this parser's business
@@ -78,7 +87,8 @@ TEST(GuardSpecParse, ChoosesTheProxyTaggedOutbound) {
 }
 
 TEST(GuardSpecParse, MalformedExclusionListCountsAsEmpty) {
-  const auto spec = GuardSpec::parse(tunWith({{"address", {"10.0.0.1/32"}}, {"route_exclude_address", "x y"}}).dump());
+  const auto spec =
+      GuardSpec::parse(tunWith({{"address", {"10.0.0.1/32"}}, {"route_exclude_address", "x y"}}).dump());
   EXPECT_TRUE(spec.excludes.empty());
 }
 

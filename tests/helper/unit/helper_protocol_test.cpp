@@ -54,7 +54,9 @@ class ProtocolTest : public ::testing::Test {
   std::thread server;
 };
 
-Msg badRequest() { return {{"ok", false}, {"error", "bad request"}}; }
+Msg badRequest() {
+  return {{"ok", false}, {"error", "bad request"}};
+}
 
 TEST_F(ProtocolTest, StatusAndVersion) {
   const Msg status = {{"ok", true}, {"version", "3"}, {"running", false}, {"killSwitch", false}};
@@ -94,7 +96,8 @@ TEST_F(ProtocolTest, HandlerErrorsLeaveTheConnectionUsable) {
       {"{\"cmd\":\"stop\"}", {{"ok", true}}},
       {"{\"cmd\":\"killswitch\"}", {{"ok", true}}},
       {"{\"cmd\":\"killswitch\",\"enabled\":\"yes\"}", {{"ok", true}}},
-      {"{\"cmd\":\"killswitch\",\"enabled\":true}", {{"ok", false}, {"error", "kill switch: core is not running"}}},
+      {"{\"cmd\":\"killswitch\",\"enabled\":true}",
+       {{"ok", false}, {"error", "kill switch: core is not running"}}},
   };
   for (const auto& [line, expected] : cases) EXPECT_EQ(reply(line + "\n"), expected) << line;
   // Removing a guard that is not up runs no pf command.

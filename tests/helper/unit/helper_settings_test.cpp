@@ -29,7 +29,8 @@ TEST(HelperSettings, DefaultsAndPositionalArguments) {
   const auto two = Settings::fromCommandLine({"helper", "/tmp/a.sock", "/opt/bin"}, {});
   EXPECT_EQ(two.logPath, "/var/log/de.ruvivizuz.core.log");
 
-  const auto four = Settings::fromCommandLine({"helper", "/tmp/a.sock", "/opt/bin", "/var/lib/k", "extra"}, {});
+  const auto four =
+      Settings::fromCommandLine({"helper", "/tmp/a.sock", "/opt/bin", "/var/lib/k", "extra"}, {});
   EXPECT_EQ(four.socketPath, "/tmp/a.sock");
   EXPECT_EQ(four.binDir, "/opt/bin");
   EXPECT_EQ(four.workDir, "/var/lib/k");
@@ -38,10 +39,19 @@ TEST(HelperSettings, DefaultsAndPositionalArguments) {
 }
 
 TEST(HelperSettings, OrphanSecondsParsing) {
-  const std::vector<std::pair<std::optional<std::string>, uint32_t>> cases = {
-      {std::nullopt, 90}, {"", 90},          {"abc", 90},        {"12a", 90},     {"-5", 90},
-      {"+", 90},          {"4294967296", 90}, {"99999999999", 90}, {" 5", 90},      {"0", 0},
-      {"+7", 7},          {"007", 7},        {"4294967295", 4294967295u}};
+  const std::vector<std::pair<std::optional<std::string>, uint32_t>> cases = {{std::nullopt, 90},
+                                                                              {"", 90},
+                                                                              {"abc", 90},
+                                                                              {"12a", 90},
+                                                                              {"-5", 90},
+                                                                              {"+", 90},
+                                                                              {"4294967296", 90},
+                                                                              {"99999999999", 90},
+                                                                              {" 5", 90},
+                                                                              {"0", 0},
+                                                                              {"+7", 7},
+                                                                              {"007", 7},
+                                                                              {"4294967295", 4294967295u}};
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(parseOrphanSeconds(text), expected) << (text ? *text : "<missing>");
   }
