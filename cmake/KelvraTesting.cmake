@@ -6,6 +6,8 @@
 # Tests that share a RESOURCE_LOCK never run at the same time (the stand-in core binds the fixed
 # loopback ports 20806 and 20808 of the configurations it is given: kelvra_core_ports). With
 # LOCKED, only the named files (without .cpp) take the lock; without it, every file does.
+# The lock is also taken machine-wide (flock on a file in /tmp, around each test process), so that
+# test runs of several checkouts on one machine never bind those ports at the same time.
 function(kelvra_add_test_dir)
   cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;RESOURCE_LOCK" "LIBS;DEPENDS;LOCKED" ${ARGN})
   if(NOT ARG_TIMEOUT)
@@ -23,6 +25,8 @@ function(kelvra_add_test_dir)
     set(lock)
     if(ARG_RESOURCE_LOCK AND (NOT ARG_LOCKED OR name IN_LIST ARG_LOCKED))
       set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+      set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR
+                   flock /tmp/${ARG_RESOURCE_LOCK}.lock)
     endif()
     gtest_discover_tests(${target}
       PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ${lock}
