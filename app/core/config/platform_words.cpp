@@ -1,0 +1,116 @@
+#include "core/config/platform_words.h"
+
+#include "core/config/version.h"
+#include "core/l10n/l.h"
+
+namespace {
+const PlatformWords kLinux{
+    PlatformOs::linuxDesktop,
+    "linux",
+    "Ctrl",
+    "+",
+    "/usr/lib/kelvra-vpn",
+    "/var/lib/kelvra-vpn/core.log",
+    "Система (polkit)",
+    "The system (polkit)",
+    "компьютера",
+    "this computer's",
+    "настройках сети",
+    "the network settings",
+};
+
+const PlatformWords kMacos{
+    PlatformOs::macos,
+    "macos",
+    "⌘",
+    "",
+    "/Library/PrivilegedHelperTools",
+    "/var/log/de.ruvivizuz.core.log",
+    "macOS",
+    "macOS",
+    "Mac",
+    "Mac",
+    "Системных настройках",
+    "System Settings",
+};
+
+QString u(const char* text) {
+  return QString::fromUtf8(text);
+}
+}  // namespace
+
+const PlatformWords& PlatformWords::of(PlatformOs os) {
+  return os == PlatformOs::macos ? kMacos : kLinux;
+}
+
+const PlatformWords& PlatformWords::current() {
+#if defined(Q_OS_MACOS)
+  return kMacos;
+#else
+  return kLinux;
+#endif
+}
+
+QString PlatformWords::shortcutHint(int key) const {
+  return u(shortcutModifier) + u(shortcutJoiner) + QString::number(key);
+}
+
+QString PlatformWords::versionLine() const {
+  return QStringLiteral("v%1 · %2").arg(QLatin1String(KelvraVersion::text), u(name));
+}
+
+QString PlatformWords::consoleFirstLine() const {
+  return QStringLiteral("kelvra vpn %1 · %2").arg(QLatin1String(KelvraVersion::text), u(name));
+}
+
+QString PlatformWords::helperInstallBody() const {
+  const QString ru =
+      QStringLiteral(
+          "Чтобы вести через VPN весь трафик %1 и выбирать, какие приложения идут мимо, нужен маленький "
+          "системный помощник. %2 один раз попросит пароль администратора; помощник живёт в %3 и "
+          "запускает только ядро Kelvra VPN.")
+          .arg(u(machineRu), u(passwordAskerRu), u(helperHome));
+  const QString en =
+      QStringLiteral(
+          "To route all %1 traffic through the VPN and choose which apps bypass it, a small system helper "
+          "is needed. %2 will ask for the administrator password once; the helper lives in %3 and only "
+          "runs the Kelvra VPN core.")
+          .arg(u(machineEn), u(passwordAskerEn), u(helperHome));
+  return L::t(ru, en);
+}
+
+QString PlatformWords::helperUpdateBody(const QString& version, const QString& bundledVersion) const {
+  const QString ru =
+      QStringLiteral(
+          "В этой версии приложения помощник новее установленного (v%1 → v%2). %3 попросит пароль "
+          "администратора один раз.")
+          .arg(version, bundledVersion, u(passwordAskerRu));
+  const QString en =
+      QStringLiteral(
+          "This app version ships a newer helper than the installed one (v%1 → v%2). %3 will ask for the "
+          "administrator password once.")
+          .arg(version, bundledVersion, u(passwordAskerEn));
+  return L::t(ru, en);
+}
+
+QString PlatformWords::otherVpnBody(const QString& names, const QString& defaultInterface) const {
+  const QString ru =
+      QStringLiteral(
+          "Сейчас подключён %1, маршрут по умолчанию идёт через %2. Пока он включён, наш туннель работать "
+          "не будет: два туннеля вкладываются друг в друга, трафик ходит по кругу и страницы висят. "
+          "Закрыть приложение мало, его VPN-профиль остаётся включённым в %3.")
+          .arg(names, defaultInterface, u(vpnSettingsPlaceRu));
+  const QString en =
+      QStringLiteral(
+          "%1 is connected and the default route goes through %2. Our tunnel cannot work while it is on: "
+          "two tunnels nest into each other, traffic loops and pages hang. Quitting that app is not "
+          "enough, its VPN profile stays on in %3.")
+          .arg(names, defaultInterface, u(vpnSettingsPlaceEn));
+  return L::t(ru, en);
+}
+
+QString PlatformWords::otherVpnKeepsReconnecting(const QString& names) const {
+  return L::t(
+      QStringLiteral("%1 включается снова сам. Выключите его в %2 → VPN").arg(names, u(vpnSettingsPlaceRu)),
+      QStringLiteral("%1 keeps reconnecting. Turn it off in %2 → VPN").arg(names, u(vpnSettingsPlaceEn)));
+}
