@@ -326,8 +326,6 @@ int connectCommand(const QStringList& args) {
 
   QTemporaryDir scratch;
   const std::unique_ptr<AppPrefs> prefs = prefsForThisRun(scratch.filePath(QStringLiteral("prefs.ini")));
-  const QString language = prefs->language();
-  L::init(language == QLatin1String("system") ? std::nullopt : std::optional<QString>(language));
   if (o.proxy) prefs->setDesktopTunnel(false);
 
   const std::unique_ptr<Host> host = createPlatformHost();
@@ -482,5 +480,5 @@ const bool registered =
          connectCommand}) &&
     CliRegistry::add({QStringLiteral("status"), QStringLiteral("status [--json]"),
                       QStringLiteral("the helper's own status: version, core running, kill switch"),
-                      statusCommand});
+                      statusCommand, CliOutput::textOrJson});
 }  // namespace
