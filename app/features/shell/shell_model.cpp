@@ -162,7 +162,7 @@ void ShellModel::quit() {
   if (_actions.quit)
     _actions.quit();
   else
-    QCoreApplication::quit();
+    QCoreApplication::exit(0);  // not quit(): a window that hides instead of closing would cancel it
 }
 
 void ShellModel::_keepalive() {
