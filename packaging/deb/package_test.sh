@@ -1,0 +1,150 @@
+#!/bin/bash
+# Installs the two Debian packages into a throwaway root, checks what a user gets (files, the
+# unit enabled, the helper started by the unit's own command line and answering, kelvractl
+# working), then purges them and checks that nothing is left: no files, no enablement, no
+# firewall table, no state folder.
+#
+#   package_test.sh BUILD_DIR [DEB...]
+#
+# Without DEB files it runs cpack on BUILD_DIR first. The root is an overlay over this
+# machine's own Debian system, mounted in a private mount and network namespace: it has the
+# packages' dependencies, costs no download, and every write lands in a temporary folder that is
+# thrown away. Needs root and overlayfs; exits 77 (skipped) without them.
+set -euo pipefail
+
+build=$(cd "$1" && pwd)
+shift
+here=$(cd "$(dirname "$0")" && pwd)
+
+if [ "${KELVRA_PACKAGE_TEST_INNER:-}" != 1 ]; then
+	if [ "$(id -u)" -ne 0 ] || ! command -v unshare >/dev/null; then
+		echo "SKIP: the package test needs root (dpkg --root, mounts)"
+		exit 77
+	fi
+	work=$(mktemp -d "/tmp/kelvra-pkgtest.$$.XXXXXX")
+	trap 'rm -rf "$work"' EXIT
+	debs=("$@")
+	if [ ${#debs[@]} -eq 0 ]; then
+		echo "== building the packages"
+		cpack --config "$build/CPackConfig.cmake" -B "$work/debs" >"$work/cpack.log" 2>&1 || {
+			cat "$work/cpack.log"
+			exit 1
+		}
+		mapfile -t debs < <(ls "$work"/debs/*.deb)
+	fi
+	# A private mount and network namespace: the overlay and the helper's firewall work are
+	# invisible to the rest of the machine and vanish with the namespace.
+	KELVRA_PACKAGE_TEST_INNER=1 KELVRA_PACKAGE_WORK=$work \
+		unshare --mount --net --propagation private "$0" "$build" "${debs[@]}"
+	exit $?
+fi
+
+work=$KELVRA_PACKAGE_WORK
+root=$work/root
+mkdir -p "$work/upper" "$work/ovl" "$root"
+if ! mount -t overlay overlay -o "lowerdir=/,upperdir=$work/upper,workdir=$work/ovl" "$root" 2>"$work/mount.err"; then
+	echo "SKIP: no overlay mount here ($(cat "$work/mount.err"))"
+	exit 77
+fi
+for d in dev proc sys; do mount --rbind "/$d" "$root/$d"; done
+mount -t tmpfs tmpfs "$root/run"
+mount -t tmpfs tmpfs "$root/tmp"
+ip link set lo up 2>/dev/null || true
+
+fail() {
+	echo "FAIL: $*"
+	exit 1
+}
+check_file() { [ -e "$root$1" ] || fail "missing after install: $1"; }
+check_gone() { [ ! -e "$root$1" ] && [ ! -L "$root$1" ] || fail "left after purge: $1"; }
+in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root "$@"; }
+
+app_deb= helper_deb=
+for deb in "$@"; do
+	case "$(dpkg-deb -f "$deb" Package)" in
+	kelvra-vpn) app_deb=$deb ;;
+	vpnkelvra-helper) helper_deb=$deb ;;
+	esac
+done
+[ -n "$app_deb" ] && [ -n "$helper_deb" ] || fail "need both packages, got: $*"
+# Leftovers of an earlier install on this machine would hide what the packages do.
+if dpkg --root="$root" -s vpnkelvra-helper >/dev/null 2>&1 || dpkg --root="$root" -s kelvra-vpn >/dev/null 2>&1; then
+	dpkg --root="$root" --purge vpnkelvra-helper kelvra-vpn >/dev/null
+fi
+
+echo "== installing"
+cp "$app_deb" "$helper_deb" "$root/tmp/"
+in_root dpkg -i "/tmp/$(basename "$helper_deb")" "/tmp/$(basename "$app_deb")" >"$work/install.log" 2>&1 || {
+	cat "$work/install.log"
+	fail "dpkg -i failed"
+}
+
+echo "== files"
+for f in /usr/bin/kelvra-vpn /usr/bin/kelvractl /usr/lib/kelvra-vpn/vpnkelvra-helper \
+	/lib/systemd/system/vpnkelvra-helper.service /usr/share/applications/kelvra-vpn.desktop \
+	/usr/share/metainfo/de.ruvivizuz.KelvraVPN.metainfo.xml \
+	/usr/share/polkit-1/actions/de.ruvivizuz.helper.policy \
+	/usr/share/bash-completion/completions/kelvractl \
+	/usr/share/icons/hicolor/48x48/apps/kelvra-vpn.png /usr/share/icons/hicolor/256x256/apps/kelvra-vpn.png \
+	/usr/lib/kelvra-vpn/bundle/vpnkelvra-helper-setup.sh /usr/share/doc/vpnkelvra-helper/copyright; do
+	check_file "$f"
+done
+# The core, when the helper package carries one.
+if dpkg-deb -c "$helper_deb" | grep -q '/usr/lib/kelvra-vpn/sing-box$'; then
+	[ -x "$root/usr/lib/kelvra-vpn/sing-box" ] || fail "the core is not executable after install"
+	in_root /usr/lib/kelvra-vpn/sing-box version >/dev/null || fail "the packaged core does not run"
+fi
+grep -q '^Exec=kelvra-vpn --open plans$' "$root/usr/share/applications/kelvra-vpn.desktop" ||
+	fail "the desktop entry has no action that opens the plans"
+if command -v desktop-file-validate >/dev/null; then
+	desktop-file-validate "$root/usr/share/applications/kelvra-vpn.desktop" || fail "the desktop entry does not validate"
+fi
+
+echo "== the unit"
+wants=/etc/systemd/system/multi-user.target.wants/vpnkelvra-helper.service
+[ -L "$root$wants" ] || fail "the unit is not enabled ($wants missing)"
+[ "$(readlink "$root$wants")" = /lib/systemd/system/vpnkelvra-helper.service ] || fail "the enablement points elsewhere"
+if command -v systemd-analyze >/dev/null; then
+	systemd-analyze --root="$root" verify vpnkelvra-helper.service >"$work/verify.log" 2>&1 || {
+		cat "$work/verify.log"
+		fail "systemd-analyze verify rejects the unit"
+	}
+fi
+
+echo "== starting the helper as the unit does"
+# systemd is not the service manager here: make what the unit asks of it (its runtime and state
+# folders) and run its ExecStart in the root.
+exec_start=$(sed -n 's/^ExecStart=//p' "$root/lib/systemd/system/vpnkelvra-helper.service")
+mkdir -p "$root/run/vpnkelvra" "$root/var/lib/kelvra-vpn"
+chmod 0755 "$root/run/vpnkelvra"
+# shellcheck disable=SC2086 # the unit's command line is a list of plain words
+chroot "$root" $exec_start >"$work/helper.log" 2>&1 &
+helper=$!
+for _ in $(seq 50); do
+	[ -S "$root/run/vpnkelvra/helper.sock" ] && break
+	sleep 0.1
+done
+status=$(in_root kelvractl status --json 2>&1) || {
+	cat "$work/helper.log"
+	fail "kelvractl status: $status"
+}
+echo "$status" | grep -q '"version"' || fail "the helper's status has no version: $status"
+in_root kelvractl --lang ru --help >/dev/null || fail "kelvractl --help"
+kill -TERM "$helper"
+wait "$helper" || fail "the helper did not end cleanly on SIGTERM ($(tail -3 "$work/helper.log"))"
+
+echo "== purging"
+in_root dpkg --purge kelvra-vpn vpnkelvra-helper >"$work/purge.log" 2>&1 || {
+	cat "$work/purge.log"
+	fail "dpkg --purge failed"
+}
+for f in /usr/bin/kelvra-vpn /usr/bin/kelvractl /usr/lib/kelvra-vpn /lib/systemd/system/vpnkelvra-helper.service \
+	"$wants" /etc/systemd/system/vpnkelvra-helper.service /var/lib/kelvra-vpn \
+	/usr/share/applications/kelvra-vpn.desktop /usr/share/polkit-1/actions/de.ruvivizuz.helper.policy \
+	/usr/share/bash-completion/completions/kelvractl /usr/share/icons/hicolor/48x48/apps/kelvra-vpn.png; do
+	check_gone "$f"
+done
+if command -v nft >/dev/null && nft list tables 2>/dev/null | grep -qi kelvra; then
+	fail "a firewall table of the helper is still loaded: $(nft list tables)"
+fi
+echo "PASS"
