@@ -6,6 +6,7 @@
 #include "core/l10n/l.h"
 #include "core/net/console_log.h"
 #include "core/storage/app_prefs.h"
+#include "ui/ui.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -325,6 +326,27 @@ QJsonObject DebugDriver::_inspect(const QString& cmd, const QJsonObject& req) {
                                                                   : QStringLiteral("is still shown"))
                                      .arg(timeoutMs)},
                        {"texts", QJsonArray::fromStringList(last)}};
+  }
+  if (cmd == QLatin1String("routes")) {
+    // The named routes the navigation stack knows.
+    QJsonArray names;
+    if (QQuickItem* root = DevHooks::rootKey)
+      if (auto* stack = root->findChild<QObject*>(QStringLiteral("routeStack")))
+        for (const QString& name : stack->property("routes").value<QJSValue>().toVariant().toMap().keys())
+          names.append(name);
+    return {{"ok", true}, {"routes", names}};
+  }
+  if (cmd == QLatin1String("push") || cmd == QLatin1String("pop")) {
+    if (cmd == QLatin1String("pop")) {
+      Ui::instance()->popRoute();
+    } else {
+      const QString route = req.value(QStringLiteral("route")).toString();
+      if (!route.startsWith(QLatin1Char('/')))
+        return fail(QStringLiteral("push needs a route such as \"/login\""));
+      Ui::instance()->pushRoute(route);
+    }
+    QCoreApplication::processEvents();
+    return {{"ok", true}, {"route", _routes()}};
   }
   if (cmd == QLatin1String("kit")) {
     // The kit's gallery over the window (or away again with "close"): a bench for the

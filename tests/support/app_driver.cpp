@@ -143,6 +143,18 @@ QJsonObject AppDriver::state() {
   return send({{"cmd", "state"}}).value("state").toObject();
 }
 
+QStringList AppDriver::routes() {
+  return send({{"cmd", "routes"}}).value("routes").toVariant().toStringList();
+}
+
+::testing::AssertionResult AppDriver::push(const QString& route) {
+  return ok({{"cmd", "push"}, {"route", route}});
+}
+
+::testing::AssertionResult AppDriver::pop() {
+  return ok({{"cmd", "pop"}});
+}
+
 ::testing::AssertionResult AppDriver::goTab(int index) {
   return ok({{"hook", "goTab"}, {"arg", index}});
 }

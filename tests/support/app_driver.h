@@ -61,6 +61,10 @@ class AppDriver {
 
   // ---- the window and the hooks ----
   QJsonObject state();
+  // The named routes ("/login", …); pushing and closing one answers once it is done.
+  QStringList routes();
+  ::testing::AssertionResult push(const QString& route);
+  ::testing::AssertionResult pop();
   ::testing::AssertionResult goTab(int index);
   ::testing::AssertionResult resize(int width, int height);
   ::testing::AssertionResult setLanguage(const QString& lang);

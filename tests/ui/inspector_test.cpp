@@ -234,3 +234,67 @@ TEST(Inspector, KitControlsAreOperatedByTheirNames) {
   EXPECT_TRUE(app.control("Home").value("checked").toBool());
   EXPECT_EQ(app.quit(), 0);
 }
+
+namespace {
+struct HelperWords {
+  const char* lang;
+  const char* title;
+  const char* proxy;
+  const char* ownKeyLine;
+};
+}  // namespace
+
+class HelperQuestionByClicks : public ::testing::TestWithParam<HelperWords> {};
+
+// Connecting an own key in tunnel mode without a helper asks for one; "proxy mode" goes on
+// without it, and remembers that choice.
+TEST_P(HelperQuestionByClicks, ProxyModeGoesOnWithoutTheHelper) {
+  const HelperWords& w = GetParam();
+  QTemporaryDir dir;
+  auto env = withLanguage(dir, w.lang);
+  env.insert("KELVRA_HELPER_ROOT", dir.filePath("root"));
+  env.insert("KELVRA_HELPER_SOCKET", dir.filePath("helper.sock"));
+  AppDriver app(env);
+  ASSERT_TRUE(app.start());
+  ASSERT_TRUE(app.resize(1280, 800));
+  const QJsonObject imported = app.send(
+      {{"hook", "importKeys"},
+       {"arg",
+        "vless://"
+        "0f2a5a1e-3c4d-4e5f-8a9b-112233445566@node.example.net:443?security=tls&sni=node.example.net#Node"}});
+  ASSERT_TRUE(imported.value("ok").toBool());
+  ASSERT_EQ(app.state().value("selectedServer").toObject().value("customKey").toBool(), true);
+
+  ASSERT_TRUE(app.click(kEnglish.lang == QString(w.lang) ? kEnglish.connect : kRussian.connect));
+  ASSERT_TRUE(app.wait(w.title, 15000));
+  ASSERT_TRUE(app.click(w.proxy));
+  ASSERT_TRUE(app.waitGone(w.title));
+  // The flow went on past the question: the own key is being connected.
+  ASSERT_TRUE(app.wait(w.ownKeyLine, 15000));
+  EXPECT_EQ(app.quit(), 0);
+  QSettings prefs(dir.filePath("prefs.ini"), QSettings::IniFormat);
+  EXPECT_EQ(prefs.value("desktop_tunnel").toString(), "false");
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, HelperQuestionByClicks,
+                         ::testing::Values(HelperWords{"en", "SYSTEM HELPER", "No password — proxy mode",
+                                                       "own key · vless"},
+                                           HelperWords{"ru", "СИСТЕМНЫЙ ПОМОЩНИК",
+                                                       "Без пароля — режим прокси", "свой ключ · vless"}),
+                         [](const auto& info) { return std::string(info.param.lang); });
+
+// "Sign in or create an account" in the guest question opens the sign-in route.
+TEST(Inspector, TheGuestQuestionLeadsToSignIn) {
+  AppDriver app;
+  ASSERT_TRUE(app.start());
+  ASSERT_TRUE(app.resize(420, 860));
+  ASSERT_TRUE(app.click("Connect"));
+  ASSERT_TRUE(app.wait("ACCOUNT REQUIRED"));
+  ASSERT_TRUE(app.click("Sign in or create an account"));
+  ASSERT_TRUE(app.waitGone("ACCOUNT REQUIRED"));
+  EXPECT_EQ(app.screen().value("route").toArray(), (QJsonArray{"/", "/login"}));
+  EXPECT_EQ(app.state().value("service").toObject().value("state").toString(), "disconnected");
+  ASSERT_TRUE(app.pop());
+  EXPECT_TRUE(app.control("Connect").value("enabled").toBool());
+  EXPECT_EQ(app.quit(), 0);
+}
