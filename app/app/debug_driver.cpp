@@ -286,7 +286,13 @@ QJsonObject DebugDriver::_inspect(const QString& cmd, const QJsonObject& req) {
     if (!target.item) return fail(QStringLiteral("the control went away"));
     if (!target.enabled) return fail(quoted(target.name) + QStringLiteral(" is disabled"));
     if (cmd == QLatin1String("click")) {
-      _inspector->clickAt(_inspector->bringIntoView(target.item));
+      const QPointF at = _inspector->bringIntoView(target.item);
+      if (QQuickItem* cover = _inspector->coveredBy(target.item, at))
+        return fail(QStringLiteral("%1 is covered by %2 at %3,%4")
+                        .arg(quoted(target.name), ScreenInspector::typeName(cover))
+                        .arg(qRound(at.x()))
+                        .arg(qRound(at.y())));
+      _inspector->clickAt(at);
       QCoreApplication::processEvents();
       return {{"ok", true}, {"name", target.name}, {"role", target.role}};
     }

@@ -66,15 +66,6 @@ bool isInteractive(const QQuickItem* item) {
   return false;
 }
 
-// The QML type an item was made from ("SolidButton" rather than "SolidButton_QMLTYPE_12").
-QString typeName(const QQuickItem* item) {
-  if (!item) return {};
-  QString name = QString::fromLatin1(item->metaObject()->className());
-  if (const qsizetype cut = name.indexOf(QLatin1String("_QMLTYPE_")); cut > 0) name.truncate(cut);
-  if (const qsizetype cut = name.indexOf(QLatin1String("_QML_")); cut > 0) name.truncate(cut);
-  return name;
-}
-
 bool insideFlickable(const QQuickItem* item) {
   for (const QQuickItem* p = item->parentItem(); p; p = p->parentItem())
     if (p->inherits("QQuickFlickable")) return true;
@@ -197,8 +188,8 @@ void ScreenInspector::_walk(QQuickItem* item, Reading& out, bool underNamedContr
     c.editable = role == QAccessible::EditableText;
     if (c.editable) c.value = shownText(item);
     if (c.name.isEmpty())
-      out.unnamed.push_back(
-          {typeName(item), c.role, typeName(item->parentItem()), item->mapRectToScene(item->boundingRect())});
+      out.unnamed.push_back({typeName(item), c.role, ScreenInspector::typeName(item->parentItem()),
+                             item->mapRectToScene(item->boundingRect())});
     else
       underNamedControl = true;
     out.controls.push_back(std::move(c));
@@ -248,6 +239,40 @@ QPointF ScreenInspector::bringIntoView(QQuickItem* item) const {
     scroll("contentX", "contentWidth", "originX", at.x(), p->width());
   }
   return item->mapToScene(centre);
+}
+
+QString ScreenInspector::typeName(const QQuickItem* item) {
+  if (!item) return {};
+  QString name = QString::fromLatin1(item->metaObject()->className());
+  if (const qsizetype cut = name.indexOf(QLatin1String("_QMLTYPE_")); cut > 0) name.truncate(cut);
+  if (const qsizetype cut = name.indexOf(QLatin1String("_QML_")); cut > 0) name.truncate(cut);
+  return name;
+}
+
+namespace {
+// The topmost item under the scene point that takes mouse presses, as the window's delivery
+// would find it (children before their parent, the later-painted first).
+QQuickItem* pressTarget(QQuickItem* item, QPointF scenePoint) {
+  if (!item->isVisible() || !item->isEnabled()) return nullptr;
+  QList<QQuickItem*> children = readingOrder(item);
+  for (auto it = children.crbegin(); it != children.crend(); ++it)
+    if (QQuickItem* hit = pressTarget(*it, scenePoint)) return hit;
+  // The popups' layer itself only blocks under a modal popup, and the layers already leave
+  // out what a modal popup covers.
+  if (item->inherits("QQuickOverlay")) return nullptr;
+  if (item->acceptedMouseButtons() != Qt::NoButton && item->contains(item->mapFromScene(scenePoint)))
+    return item;
+  return nullptr;
+}
+}  // namespace
+
+QQuickItem* ScreenInspector::coveredBy(QQuickItem* control, QPointF point) const {
+  if (!_window || !_window->contentItem()) return nullptr;
+  QQuickItem* hit = pressTarget(_window->contentItem(), point);
+  // The control itself, a part of it, or something it lies in (a scrolling area) all pass
+  // the press on to it.
+  if (!hit || hit == control || control->isAncestorOf(hit) || hit->isAncestorOf(control)) return nullptr;
+  return hit;
 }
 
 void ScreenInspector::clickAt(QPointF point) const {

@@ -61,6 +61,9 @@ class ScreenInspector {
   // window coordinates.
   QPointF bringIntoView(QQuickItem* item) const;
 
+  // The item a press at the point would reach instead of this control (one that lies over
+  // it), or null when the press reaches the control.
+  QQuickItem* coveredBy(QQuickItem* control, QPointF point) const;
   // A left-button press and release at the point, delivered to the window like the pointer's.
   void clickAt(QPointF point) const;
   // Focuses the field and replaces its text key by key (change handlers run as for typing).
@@ -69,6 +72,8 @@ class ScreenInspector {
   bool sendKey(const QString& key) const;
 
   static QJsonObject toJson(const Control& c);
+  // The QML type an item was made from ("SolidButton" rather than "SolidButton_QMLTYPE_12").
+  static QString typeName(const QQuickItem* item);
 
  private:
   void _walk(QQuickItem* item, Reading& out, bool underNamedControl) const;
