@@ -47,13 +47,13 @@ Item {
         }
         const below = pages.length > 0 ? pages[pages.length - 1].page : shell
         below.visible = false
-        pages = pages.concat([{"page": page, "name": name, "shown": name}])
+        pages = pages.concat([{"page": page, "name": name, "opener": name}])
         page.forceActiveFocus()
         return true
     }
 
-    // The new screen takes the top one's place and keeps the name it was opened with, so that
-    // whoever waits for that route hears of it when the replacement closes.
+    // The new screen takes the top one's place and keeps the name the place was opened with
+    // (opener), so that whoever waits for that route hears of it when the replacement closes.
     function replaceRoute(name) {
         if (pages.length === 0)
             return pushRoute(name)
@@ -63,7 +63,8 @@ Item {
         if (!page)
             return false
         const top = pages[pages.length - 1]
-        pages = pages.slice(0, -1).concat([{"page": page, "name": top.name, "shown": name}])
+        pages = pages.slice(0, -1).concat([{"page": page, "name": name, "opener": top.opener}])
+        top.page.visible = false
         top.page.destroy()
         page.forceActiveFocus()
         return true
@@ -82,13 +83,16 @@ Item {
         const below = pages.length > 0 ? pages[pages.length - 1].page : shell
         below.visible = true
         below.forceActiveFocus()
+        // destroy() only takes effect on a later turn of the event loop; until then the screen
+        // must neither show nor take presses.
+        top.page.visible = false
         top.page.destroy()
-        Ui.notifyRouteClosed(top.name)
+        Ui.notifyRouteClosed(top.opener)
     }
 
     Component.onDestruction: {
         for (let i = pages.length - 1; i >= 0; --i)
-            Ui.notifyRouteClosed(pages[i].name)
+            Ui.notifyRouteClosed(pages[i].opener)
     }
 
     Component {
