@@ -35,6 +35,9 @@ SheetFrame {
             anchors.verticalCenter: parent.verticalCenter
         }
         MonoText {
+            width: sheet.width - 24
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
             text: L.t("ждём подтверждения · код %1", "waiting for confirmation · code %1")
                   .arg(sheet.wait ? sheet.wait.code : "").toUpperCase()
             color: AppTheme.muted
