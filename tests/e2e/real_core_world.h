@@ -21,6 +21,9 @@
 
 #include <memory>
 
+#include <signal.h>
+#include <sys/prctl.h>
+
 namespace e2e {
 using json = nlohmann::ordered_json;
 
@@ -80,6 +83,8 @@ class Server {
     for (const QString& kv : env) e.insert(kv.section('=', 0, 0), kv.section('=', 1));
     _process.setProcessEnvironment(e);
     _process.setProcessChannelMode(QProcess::MergedChannels);
+    // A test that dies must not leave its servers (or a root helper and its core) behind.
+    _process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     QObject::connect(&_process, &QProcess::readyRead,
                      [this] { _out += QString::fromUtf8(_process.readAll()); });
     _process.start(program, args);
