@@ -5,9 +5,11 @@
 #include "core/vpn/sing_box_config_builder.h"
 
 #include "support/real_core.h"
+#include "support/test_support.h"
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -176,6 +178,39 @@ TEST_F(CoreCheck, AcceptsEveryModeInboundAndRoutingShape) {
         SingBoxConfigBuilder::build(v.interface, v.bypass, v.rule, v.tunnel, link, kSecret);
     EXPECT_EQ(verdict(config), QString()) << config.toStdString();
   }
+}
+
+// Every link of the corpus of real share links that the parser accepts gives an outbound the
+// core accepts. All of them go into one configuration (one outbound each), so the core reads
+// them in one run.
+TEST_F(CoreCheck, AcceptsEveryLinkOfTheCorpusThatParses) {
+  REQUIRE_REAL_CORE();
+  QFile corpus(testsupport::testsPath(QStringLiteral("data/share_links.txt")));
+  ASSERT_TRUE(corpus.open(QIODevice::ReadOnly));
+  QStringList accepted;
+  nlohmann::ordered_json outbounds = nlohmann::ordered_json::array();
+  for (const QString& line : QString::fromUtf8(corpus.readAll()).split(QLatin1Char('\n'))) {
+    if (line.trimmed().isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
+    try {
+      const ParsedKey key = KeyParser::parse(line);
+      nlohmann::ordered_json outbound = key.outboundWithTag();
+      outbound["tag"] = QStringLiteral("proxy-%1").arg(accepted.size()).toStdString();
+      outbound["domain_resolver"] = "local";
+      outbounds.push_back(std::move(outbound));
+      accepted << line;
+    } catch (const KeyFormatError&) {
+    }
+  }
+  ASSERT_GE(accepted.size(), 300);
+  nlohmann::ordered_json config = nlohmann::ordered_json::parse(
+      SingBoxConfigBuilder::build(std::nullopt, {}, DomainRoutingRule(), false, accepted.first(), kSecret)
+          .toStdString());
+  for (auto& outbound : outbounds) config["outbounds"].push_back(std::move(outbound));
+  const QString found = verdict(QString::fromStdString(config.dump(2)));
+  // The core names the first outbound it refuses by its position.
+  const QRegularExpressionMatch at = QRegularExpression(QStringLiteral("outbound\\[(\\d+)\\]")).match(found);
+  const int index = at.hasMatch() ? at.captured(1).toInt() - 2 : -1;
+  EXPECT_EQ(found, QString()) << (index >= 0 ? accepted.value(index).toStdString() : std::string());
 }
 
 // The checker is no rubber stamp: a configuration the core cannot run is refused.
