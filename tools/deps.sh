@@ -19,7 +19,7 @@ PKGS=(
   gnome-keyring dbus-x11 libsecret-tools
   dbus-daemon systemd
   fonts-jetbrains-mono fonts-material-design-icons-iconfont
-  curl unzip ca-certificates
+  curl unzip ca-certificates openssl
   shadowsocks-libev simple-obfs
 )
 # Oswald and, on releases without, IBM Plex Sans come from npm packages.
