@@ -1,15 +1,17 @@
 #!/bin/bash
 # Installs the two Debian packages into a throwaway root, checks what a user gets (files, the
-# unit enabled, the helper started by the unit's own command line and answering, kelvractl
-# working), then purges them and checks that nothing is left: no files, no enablement, no
-# firewall table, no state folder.
+# unit enabled, the helper started by the package and answering, kelvractl working), then
+# purges them and checks that the package stopped the helper and left nothing: no files, no
+# enablement, no firewall table, no state folder.
 #
 #   package_test.sh BUILD_DIR [DEB...]
 #
 # Without DEB files it runs cpack on BUILD_DIR first. The root is an overlay over this
 # machine's own Debian system, mounted in a private mount and network namespace: it has the
 # packages' dependencies, costs no download, and every write lands in a temporary folder that is
-# thrown away. Needs root and overlayfs; exits 77 (skipped) without them.
+# thrown away. systemd is not the service manager there: a stand-in systemctl (fake-systemctl)
+# answers the maintainer scripts' calls and starts and stops the unit's ExecStart as systemd
+# would. Needs root and overlayfs; exits 77 (skipped) without them.
 set -euo pipefail
 
 build=$(cd "$1" && pwd)
@@ -50,6 +52,11 @@ for d in dev proc sys; do mount --rbind "/$d" "$root/$d"; done
 mount -t tmpfs tmpfs "$root/run"
 mount -t tmpfs tmpfs "$root/tmp"
 ip link set lo up 2>/dev/null || true
+# A booted systemd as the maintainer scripts see it: its runtime folder, a systemctl that acts,
+# and no policy forbidding service starts (this machine's policy-rc.d stays untouched below).
+mkdir -p "$root/run/systemd/system" "$root/usr/local/sbin"
+install -m 0755 "$here/fake-systemctl" "$root/usr/local/sbin/systemctl"
+rm -f "$root/usr/sbin/policy-rc.d"
 
 fail() {
 	echo "FAIL: $*"
@@ -57,7 +64,8 @@ fail() {
 }
 check_file() { [ -e "$root$1" ] || fail "missing after install: $1"; }
 check_gone() { [ ! -e "$root$1" ] && [ ! -L "$root$1" ] || fail "left after purge: $1"; }
-in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root "$@"; }
+in_root() { chroot "$root" env -i PATH=/usr/local/sbin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root "$@"; }
+calls() { cat "$root/run/fake-systemd/calls" 2>/dev/null; }
 
 app_deb= helper_deb=
 for deb in "$@"; do
@@ -90,7 +98,7 @@ for f in /usr/bin/kelvra-vpn /usr/bin/kelvractl /usr/lib/kelvra-vpn/vpnkelvra-he
 	check_file "$f"
 done
 # The core, when the helper package carries one.
-if dpkg-deb -c "$helper_deb" | grep -q '/usr/lib/kelvra-vpn/sing-box$'; then
+if dpkg-deb -c "$helper_deb" | grep -c '/usr/lib/kelvra-vpn/sing-box$' >/dev/null; then
 	[ -x "$root/usr/lib/kelvra-vpn/sing-box" ] || fail "the core is not executable after install"
 	in_root /usr/lib/kelvra-vpn/sing-box version >/dev/null || fail "the packaged core does not run"
 fi
@@ -111,33 +119,29 @@ if command -v systemd-analyze >/dev/null; then
 	}
 fi
 
-echo "== starting the helper as the unit does"
-# systemd is not the service manager here: make what the unit asks of it (its runtime and state
-# folders) and run its ExecStart in the root.
-exec_start=$(sed -n 's/^ExecStart=//p' "$root/lib/systemd/system/vpnkelvra-helper.service")
-mkdir -p "$root/run/vpnkelvra" "$root/var/lib/kelvra-vpn"
-chmod 0755 "$root/run/vpnkelvra"
-# shellcheck disable=SC2086 # the unit's command line is a list of plain words
-chroot "$root" $exec_start >"$work/helper.log" 2>&1 &
-helper=$!
+echo "== the package started the helper"
+calls | grep -qE '(^| )start vpnkelvra-helper.service$' || fail "postinst did not start the unit: $(calls)"
 for _ in $(seq 50); do
 	[ -S "$root/run/vpnkelvra/helper.sock" ] && break
 	sleep 0.1
 done
+helper=$(cat "$root/run/fake-systemd/vpnkelvra-helper.service.pid")
 status=$(in_root kelvractl status --json 2>&1) || {
-	cat "$work/helper.log"
+	cat "$root/run/fake-systemd/vpnkelvra-helper.service.log"
 	fail "kelvractl status: $status"
 }
 echo "$status" | grep -q '"version"' || fail "the helper's status has no version: $status"
 in_root kelvractl --lang ru --help >/dev/null || fail "kelvractl --help"
-kill -TERM "$helper"
-wait "$helper" || fail "the helper did not end cleanly on SIGTERM ($(tail -3 "$work/helper.log"))"
 
 echo "== purging"
 in_root dpkg --purge kelvra-vpn vpnkelvra-helper >"$work/purge.log" 2>&1 || {
 	cat "$work/purge.log"
 	fail "dpkg --purge failed"
 }
+calls | grep -qE '(^| )stop vpnkelvra-helper.service$' || fail "prerm did not stop the unit: $(calls)"
+if [ -r "/proc/$helper/status" ] && ! grep -q '^State:[[:space:]]*Z' "/proc/$helper/status"; then
+	fail "the helper still runs after removal"
+fi
 for f in /usr/bin/kelvra-vpn /usr/bin/kelvractl /usr/lib/kelvra-vpn /lib/systemd/system/vpnkelvra-helper.service \
 	"$wants" /etc/systemd/system/vpnkelvra-helper.service /var/lib/kelvra-vpn \
 	/usr/share/applications/kelvra-vpn.desktop /usr/share/polkit-1/actions/de.ruvivizuz.helper.policy \
@@ -147,4 +151,6 @@ done
 if command -v nft >/dev/null && nft list tables 2>/dev/null | grep -qi kelvra; then
 	fail "a firewall table of the helper is still loaded: $(nft list tables)"
 fi
+echo "systemctl calls of the maintainer scripts:"
+calls | sed "s/^/  /"
 echo "PASS"
