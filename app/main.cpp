@@ -78,7 +78,12 @@ int main(int argc, char* argv[]) {
   // 6. Plan reminders follow the account and the preferences; initialisation runs on by itself.
   PlanReminders& reminders = PlanReminders::instance();
   reminders.init();
-  reminders.bind(&auth, &prefs);
+  // The plan end of a signed-in account is reminded about, nobody else's; any change of the
+  // account or the preferences (language included) triggers a sync.
+  reminders.watch({&auth, &prefs}, [account = QPointer<AuthState>(&auth)]() -> std::optional<QDateTime> {
+    if (!account || account->status() != AuthStatus::signedIn) return std::nullopt;
+    return account->planExpiresAt();
+  });
 
   // 7. Server catalogue: the user's own keys first, then the catalogue download in the
   // background, from the window's first frame on (the download brings up the TLS stack, which

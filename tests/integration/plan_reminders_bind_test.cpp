@@ -37,7 +37,11 @@ TEST(PlanRemindersBind, OnlyASignedInAccountsPlanIsReminded) {
   AuthState auth(ApiConfig(service.origin()), &store);
   auth.continueAsGuest();
   waitTask(reminders.init());
-  reminders.bind(&auth, &prefs);
+  // Bound the way start-up binds them: a signed-in account's plan end, nobody else's.
+  reminders.watch({&auth, &prefs}, [account = &auth]() -> std::optional<QDateTime> {
+    if (account->status() != AuthStatus::signedIn) return std::nullopt;
+    return account->planExpiresAt();
+  });
   waitTask(reminders.sync());
   EXPECT_TRUE(fake->scheduled.isEmpty());  // a guest has none, even with the choice on
 
