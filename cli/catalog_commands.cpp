@@ -6,8 +6,8 @@
 #include "core/async/wait_task.h"
 #include "core/l10n/l.h"
 #include "core/storage/app_prefs.h"
-#include "core/vpn/desktop_bridge.h"
 #include "features/servers/servers_state.h"
+#include "platform/desktop_bridge.h"
 #include "platform/host.h"
 
 #include <QFile>

@@ -10,8 +10,8 @@
 #include "core/state/nav_state.h"
 #include "core/state/registry.h"
 #include "core/storage/app_prefs.h"
-#include "core/vpn/desktop_vless_service.h"
 #include "features/auth/auth_state.h"
+#include "features/connection/desktop_vless_service.h"
 #include "features/home/connect_flow.h"
 #include "features/servers/servers_state.h"
 

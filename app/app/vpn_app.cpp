@@ -7,11 +7,11 @@
 #include "core/net/console_log.h"
 #include "core/state/nav_state.h"
 #include "core/storage/app_prefs.h"
-#include "core/vpn/desktop_bridge.h"
-#include "core/vpn/desktop_vless_service.h"
 #include "features/auth/auth_state.h"
+#include "features/connection/desktop_vless_service.h"
 #include "features/home/connect_flow.h"
 #include "features/servers/servers_state.h"
+#include "platform/desktop_bridge.h"
 #include "ui/app_theme.h"
 #include "ui/ui.h"
 

@@ -5,10 +5,10 @@
 #include "core/l10n/l.h"
 #include "core/storage/app_prefs.h"
 #include "core/storage/secure_store.h"
-#include "core/vpn/desktop_bridge.h"
 #include "core/vpn/vpn_service.h"
 #include "fake_service.h"
 #include "features/auth/auth_state.h"
+#include "platform/desktop_bridge.h"
 #include "platform/fake/fake_host.h"
 #include "support/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "core/vpn/desktop_vless_service.h"
+#include "features/connection/desktop_vless_service.h"
 #include "core/l10n/l.h"
 #include "platform/fake/fake_host.h"
 #include "support/manual_clock.h"

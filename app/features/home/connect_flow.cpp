@@ -9,10 +9,10 @@
 #include "core/state/nav_state.h"
 #include "core/state/registry.h"
 #include "core/storage/app_prefs.h"
-#include "core/vpn/desktop_bridge.h"
-#include "core/vpn/desktop_vless_service.h"
 #include "features/auth/auth_state.h"
+#include "features/connection/desktop_vless_service.h"
 #include "features/servers/servers_state.h"
+#include "platform/desktop_bridge.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDebug>

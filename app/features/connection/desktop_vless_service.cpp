@@ -4,9 +4,9 @@
 #include "core/storage/app_routing_store.h"
 #include "core/storage/kill_switch_store.h"
 #include "core/storage/secure_store.h"
-#include "core/vpn/desktop_bridge.h"
 #include "core/vpn/key_parser.h"
 #include "core/vpn/sing_box_config_builder.h"
+#include "platform/desktop_bridge.h"
 #include "platform/host.h"
 
 #include <QCoro/QCoroSignal>
