@@ -342,7 +342,7 @@ int connectCommand(const QStringList& args) {
   DesktopVlessService::Settings settings = DesktopVlessService::Settings::stored();
   if (o.killSwitch) settings.killSwitch = []() -> QCoro::Task<bool> { co_return true; };
   DesktopVlessService service(host.get(), nullptr, settings);
-  service.onConsole = [&console](const QString& text, ConsoleTone tone) { console.add(text, tone); };
+  service.setConsoleSink([&console](const QString& text, ConsoleTone tone) { console.add(text, tone); });
 
   Registry registry;
   registry.put<AuthState>(&auth);

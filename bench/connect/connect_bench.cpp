@@ -115,7 +115,7 @@ void BM_PressToConnected(benchmark::State& state) {
   DesktopVlessService service(host.get());
   ConsoleLog console;
   NavState nav;
-  service.onConsole = [&console](const QString& text, ConsoleTone tone) { console.add(text, tone); };
+  service.setConsoleSink([&console](const QString& text, ConsoleTone tone) { console.add(text, tone); });
   Registry registry;
   registry.put<AuthState>(&auth);
   registry.put<AppPrefs>(&prefs);

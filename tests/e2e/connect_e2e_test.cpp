@@ -209,7 +209,7 @@ struct App {
       co_return check;
     };
     svc = std::make_unique<DesktopVlessService>(host.get(), nullptr, settings, probe);
-    svc->onConsole = [this](const QString& text, ConsoleTone tone) { console.add(text, tone); };
+    svc->setConsoleSink([this](const QString& text, ConsoleTone tone) { console.add(text, tone); });
 
     registry.put<AuthState>(auth.get());
     registry.put<AppPrefs>(prefs.get());
@@ -353,7 +353,7 @@ TEST_F(ConnectE2E, UnreachableRuleListsConnectWithAllTrafficThisTime) {
   app.ruleSetBase = QStringLiteral("http://127.0.0.1:9");  // nothing listens there
   app.start(true);
   ASSERT_EQ(app.svc->state(), VpnConnectionState::connected) << app.consoleDump().toStdString();
-  EXPECT_EQ(app.svc->domainRule.mode(), DomainRoutingMode::allTraffic);
+  EXPECT_EQ(app.svc->domainRule().mode(), DomainRoutingMode::allTraffic);
   EXPECT_EQ(app.prefs->domainRouting().mode(), DomainRoutingMode::onlyBlocked);
   EXPECT_TRUE(
       app.consoleDump().contains("blocked-site lists unavailable (geosite-ru-blocked, geoip-ru-blocked, "
@@ -372,5 +372,5 @@ TEST_F(ConnectE2E, CoreFailingOnRuleSetsIsStartedAgainWithAllTraffic) {
       1)
       << app.consoleDump().toStdString();
   ASSERT_EQ(app.svc->state(), VpnConnectionState::connected) << app.consoleDump().toStdString();
-  EXPECT_EQ(app.svc->domainRule.mode(), DomainRoutingMode::allTraffic);
+  EXPECT_EQ(app.svc->domainRule().mode(), DomainRoutingMode::allTraffic);
 }

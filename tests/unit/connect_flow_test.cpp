@@ -126,7 +126,7 @@ struct Rig {
     };
     svc = std::make_unique<DesktopVlessService>(&host, &clock, settings, probe);
     console = std::make_unique<ConsoleLog>();
-    svc->onConsole = [this](const QString& text, ConsoleTone tone) { console->add(text, tone); };
+    svc->setConsoleSink([this](const QString& text, ConsoleTone tone) { console->add(text, tone); });
     nav = std::make_unique<NavState>();
     registry.put<AuthState>(auth.get());
     registry.put<AppPrefs>(prefs.get());
@@ -365,7 +365,7 @@ TEST(ConnectFlow, UnreachableRuleListsMeanAllTrafficThisTimeOnly) {
   EXPECT_TRUE(
       r.said("blocked-site lists unavailable (geosite-ru-blocked, geoip-ru-blocked-community) · all traffic "
              "through vpn this time"));
-  EXPECT_EQ(r.svc->domainRule.mode(), DomainRoutingMode::allTraffic);
+  EXPECT_EQ(r.svc->domainRule().mode(), DomainRoutingMode::allTraffic);
   EXPECT_EQ(r.prefs->domainRouting().mode(), DomainRoutingMode::onlyBlocked);
   EXPECT_FALSE(r.lastConnect()["config"].toString().contains("rule_set"));
 
@@ -399,7 +399,7 @@ TEST(ConnectFlow, CoreThatCannotFetchRuleSetsIsStartedAgainWithAllTraffic) {
     EXPECT_TRUE(
         r.said("the core could not fetch the blocked-site lists through the node · all traffic through vpn "
                "this time"));
-    EXPECT_EQ(r.svc->domainRule.mode(), DomainRoutingMode::allTraffic);
+    EXPECT_EQ(r.svc->domainRule().mode(), DomainRoutingMode::allTraffic);
     EXPECT_FALSE(r.lastConnect()["config"].toString().contains("geosite-ru-blocked"));
     EXPECT_EQ(r.svc->state(), VpnConnectionState::connected);
   }

@@ -6,7 +6,6 @@
 #include "core/state/nav_state.h"
 #include "core/vpn/vpn_service.h"
 #include "features/auth/auth_state.h"
-#include "features/connection/desktop_vless_service.h"
 #include "features/home/connect_flow.h"
 #include "features/servers/servers_state.h"
 #include "features/shell/shell_model.h"
@@ -69,11 +68,11 @@ ShellWiring::ShellWiring(ShellModel* shell, ShellObjects objects, ContextFactory
                objects.console, objects.nav,  objects.update},
       _context(std::move(context)) {
   // The service's own console lines go to the console the shell writes to.
-  if (auto* desktop = qobject_cast<DesktopVlessService*>(objects.vpn); desktop && objects.console) {
+  if (objects.vpn && objects.console) {
     QPointer<ConsoleLog> console = _objects.console;
-    desktop->onConsole = [console](const QString& text, ConsoleTone tone) {
+    objects.vpn->setConsoleSink([console](const QString& text, ConsoleTone tone) {
       if (console) console->add(text, tone);
-    };
+    });
   }
 
   ShellModel::Actions actions;
@@ -118,7 +117,7 @@ ShellWiring::ShellWiring(ShellModel* shell, ShellObjects objects, ContextFactory
 }
 
 ShellWiring::~ShellWiring() {
-  if (auto* desktop = qobject_cast<DesktopVlessService*>(_objects.vpn)) desktop->onConsole = nullptr;
+  if (_objects.vpn) _objects.vpn->setConsoleSink({});
 }
 
 ServerView ShellWiring::viewOf(const VpnServerInfo& server) {
@@ -150,10 +149,8 @@ ConnectionSnapshot ShellWiring::snapshotOf(const VpnService* vpn, const ConnectF
     s.bytesDown = stats.bytesDown;
     s.connectedAt = vpn->connectedAt().value_or(QDateTime());
     s.realTunnel = vpn->isRealTunnel();
-    if (const auto* desktop = qobject_cast<const DesktopVlessService*>(vpn)) {
-      s.exitInfo = desktop->exitInfo().value_or(QString());
-      s.tunnelActive = desktop->tunnelActive();
-    }
+    s.exitInfo = vpn->exitInfo().value_or(QString());
+    s.tunnelActive = vpn->tunnelActive();
   }
   if (flow) {
     s.flowBusy = flow->busy();
