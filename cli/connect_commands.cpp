@@ -13,6 +13,7 @@
 #include "core/storage/kill_switch_store.h"
 #include "core/storage/secure_store.h"
 #include "features/auth/auth_state.h"
+#include "features/client/client_graph.h"
 #include "features/connection/desktop_vless_service.h"
 #include "features/home/connect_flow.h"
 #include "features/servers/custom_key_parse.h"
@@ -331,27 +332,18 @@ int connectCommand(const QStringList& args) {
   if (o.proxy) prefs->setDesktopTunnel(false);
 
   const std::unique_ptr<Host> host = createPlatformHost();
-  DesktopBridge bridge(host.get());
-  ConsoleLog console;
-  NavState nav;
-  AuthState auth;
-  ServersStateOptions serverOptions;
-  serverOptions.bridge = &bridge;
-  ServersState servers(prefs.get(), serverOptions);
-
+  ClientGraph::Options graphOptions;
+  graphOptions.host = host.get();
+  graphOptions.prefs = prefs.get();
   DesktopVlessService::Settings settings = DesktopVlessService::Settings::stored();
   if (o.killSwitch) settings.killSwitch = []() -> QCoro::Task<bool> { co_return true; };
-  DesktopVlessService service(host.get(), nullptr, settings);
-  service.setConsoleSink([&console](const QString& text, ConsoleTone tone) { console.add(text, tone); });
-
-  Registry registry;
-  registry.put<AuthState>(&auth);
-  registry.put<AppPrefs>(prefs.get());
-  registry.put<ServersState>(&servers);
-  registry.put<NavState>(&nav);
-  registry.put<ConsoleLog>(&console);
-  registry.put<VpnService>(&service);
-  ConnectFlow flow(&registry, &bridge);
+  graphOptions.serviceSettings = settings;
+  ClientGraph client(std::move(graphOptions));
+  AuthState& auth = *client.auth();
+  ServersState& servers = *client.servers();
+  ConsoleLog& console = *client.console();
+  VpnService& service = *client.vpn();
+  ConnectFlow& flow = *client.flow();
 
   console.addListener([&console] {
     const auto last = console.tail(1);

@@ -84,17 +84,15 @@ VpnServerInfo customKey() {
 struct Rig {
   QTemporaryDir dir;
   FakeHost host;
-  DesktopBridge bridge{&host};
   ManualClock clock;
-  std::unique_ptr<SecureStore> store;
-  std::unique_ptr<AppPrefs> prefs;
-  std::unique_ptr<AuthState> auth;
-  std::unique_ptr<ServersState> servers;
-  std::unique_ptr<DesktopVlessService> svc;
-  std::unique_ptr<ConsoleLog> console;
-  std::unique_ptr<NavState> nav;
-  Registry registry;
-  std::unique_ptr<ConnectFlow> flow;
+  testsupport::GuestClient client;
+  AppPrefs* prefs = nullptr;
+  AuthState* auth = nullptr;
+  ServersState* servers = nullptr;
+  DesktopVlessService* svc = nullptr;
+  ConsoleLog* console = nullptr;
+  NavState* nav = nullptr;
+  ConnectFlow* flow = nullptr;
   std::shared_ptr<FakeUi> ui = std::make_shared<FakeUi>();
 
   // Scripted outside world.
@@ -113,38 +111,36 @@ struct Rig {
     host.network.defaultInterface = QStringLiteral("eth0");
     host.network.physicalInterface = QStringLiteral("eth0");
 
-    auto stores = testsupport::openGuestStores(dir, &bridge);
-    store = std::move(stores.store);
-    prefs = std::move(stores.prefs);
-    auth = std::move(stores.auth);
-    servers = std::move(stores.servers);
+    ClientGraph::Options options;
+    options.host = &host;
+    options.clock = &clock;
     DesktopVlessService::Settings settings;
     settings.bypassApps = []() -> QCoro::Task<QStringList> { co_return QStringList(); };
     settings.killSwitch = []() -> QCoro::Task<bool> { co_return false; };
     auto probe = [](bool) -> QCoro::Task<TunnelCheck> {
       co_return TunnelCheck{true, QStringLiteral("203.0.113.9"), QStringLiteral("NL"), std::nullopt};
     };
-    svc = std::make_unique<DesktopVlessService>(&host, &clock, settings, probe);
-    console = std::make_unique<ConsoleLog>();
-    svc->setConsoleSink([this](const QString& text, ConsoleTone tone) { console->add(text, tone); });
-    nav = std::make_unique<NavState>();
-    registry.put<AuthState>(auth.get());
-    registry.put<AppPrefs>(prefs.get());
-    registry.put<ServersState>(servers.get());
-    registry.put<VpnService>(svc.get());
-    registry.put<ConsoleLog>(console.get());
-    registry.put<NavState>(nav.get());
-
-    ConnectFlow::Deps deps;
-    deps.fetchLink = [this](QString id) -> QCoro::Task<QString> {
+    options.makeVpnService = [this, settings, probe] {
+      svc = new DesktopVlessService(&host, &clock, settings, probe);
+      return svc;
+    };
+    options.flowDeps.fetchLink = [this](QString id) -> QCoro::Task<QString> {
       fetched << id;
       co_return co_await fetch(id);
     };
-    deps.unreachableRuleSets = [this]() -> QCoro::Task<QList<RuleSet>> { co_return unreachable; };
-    deps.probeNetwork = [this]() -> QCoro::Task<NetVerdict> { co_return verdict; };
-    deps.errorSound = [this] { ++errorSounds; };
-    deps.clock = &clock;
-    flow = std::make_unique<ConnectFlow>(&registry, &bridge, deps);
+    options.flowDeps.unreachableRuleSets = [this]() -> QCoro::Task<QList<RuleSet>> { co_return unreachable; };
+    options.flowDeps.probeNetwork = [this]() -> QCoro::Task<NetVerdict> { co_return verdict; };
+    options.flowDeps.errorSound = [this] { ++errorSounds; };
+    options.flowDeps.clock = &clock;
+    client = testsupport::openGuestClient(dir, std::move(options));
+    ClientGraph& graph = *client.graph;
+    prefs = graph.prefs();
+    auth = graph.auth();
+    servers = graph.servers();
+    console = graph.console();
+    graph.vpn();
+    nav = graph.nav();
+    flow = graph.flow();
   }
 
   void signIn() {

@@ -67,14 +67,6 @@ ShellWiring::ShellWiring(ShellModel* shell, ShellObjects objects, ContextFactory
       _objects{objects.vpn,     objects.flow, objects.servers, objects.auth,
                objects.console, objects.nav,  objects.update},
       _context(std::move(context)) {
-  // The service's own console lines go to the console the shell writes to.
-  if (objects.vpn && objects.console) {
-    QPointer<ConsoleLog> console = _objects.console;
-    objects.vpn->setConsoleSink([console](const QString& text, ConsoleTone tone) {
-      if (console) console->add(text, tone);
-    });
-  }
-
   ShellModel::Actions actions;
   actions.connect = [this](const ServerView& view) {
     if (!_objects.servers) return;
@@ -116,9 +108,7 @@ ShellWiring::ShellWiring(ShellModel* shell, ShellObjects objects, ContextFactory
   _onServersChanged();
 }
 
-ShellWiring::~ShellWiring() {
-  if (_objects.vpn) _objects.vpn->setConsoleSink({});
-}
+ShellWiring::~ShellWiring() = default;
 
 ServerView ShellWiring::viewOf(const VpnServerInfo& server) {
   ServerView v;
