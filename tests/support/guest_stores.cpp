@@ -39,6 +39,13 @@ GuestStores openGuestStores(const QTemporaryDir& dir, DesktopBridge* bridge) {
   return s;
 }
 
+DesktopVlessService::Settings plainServiceSettings() {
+  DesktopVlessService::Settings settings;
+  settings.bypassApps = []() -> QCoro::Task<QStringList> { co_return QStringList(); };
+  settings.killSwitch = []() -> QCoro::Task<bool> { co_return false; };
+  return settings;
+}
+
 GuestClient openGuestClient(const QTemporaryDir& dir, ClientGraph::Options options) {
   GuestClient c;
   c.store = openStore(dir);

@@ -33,4 +33,8 @@ struct GuestClient {
   std::unique_ptr<ClientGraph> graph;
 };
 GuestClient openGuestClient(const QTemporaryDir& dir, ClientGraph::Options options = {});
+
+// The connection service's settings without the credential store: no application bypasses the
+// tunnel and the kill switch is off.
+DesktopVlessService::Settings plainServiceSettings();
 }  // namespace testsupport

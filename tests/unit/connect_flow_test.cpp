@@ -114,14 +114,11 @@ struct Rig {
     ClientGraph::Options options;
     options.host = &host;
     options.clock = &clock;
-    DesktopVlessService::Settings settings;
-    settings.bypassApps = []() -> QCoro::Task<QStringList> { co_return QStringList(); };
-    settings.killSwitch = []() -> QCoro::Task<bool> { co_return false; };
     auto probe = [](bool) -> QCoro::Task<TunnelCheck> {
       co_return TunnelCheck{true, QStringLiteral("203.0.113.9"), QStringLiteral("NL"), std::nullopt};
     };
-    options.makeVpnService = [this, settings, probe] {
-      svc = new DesktopVlessService(&host, &clock, settings, probe);
+    options.makeVpnService = [this, probe] {
+      svc = new DesktopVlessService(&host, &clock, testsupport::plainServiceSettings(), probe);
       return svc;
     };
     options.flowDeps.fetchLink = [this](QString id) -> QCoro::Task<QString> {

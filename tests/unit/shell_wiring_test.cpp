@@ -115,10 +115,7 @@ struct Rig {
     ClientGraph::Options options;
     options.host = &host;
     options.clock = &clock;
-    DesktopVlessService::Settings settings;
-    settings.bypassApps = []() -> QCoro::Task<QStringList> { co_return QStringList(); };
-    settings.killSwitch = []() -> QCoro::Task<bool> { co_return false; };
-    options.serviceSettings = settings;
+    options.serviceSettings = testsupport::plainServiceSettings();
     if (service) options.makeVpnService = [this, service] { return service(*this); };
     options.flowDeps.fetchLink = [](QString) -> QCoro::Task<QString> { co_return kLink; };
     options.flowDeps.errorSound = [] {};
