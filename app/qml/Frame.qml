@@ -13,7 +13,8 @@ Item {
         "/login": "",
         "/register": "",
         "/forgot-password": "",
-        "/faq": ""
+        "/faq": "",
+        "/keys": "keys/KeysPage.qml"
     })
 
     // The screens pushed over the shell, bottom first ({page, name}); only the top one is
