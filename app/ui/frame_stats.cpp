@@ -1,6 +1,7 @@
 #include "frame_stats.h"
 
 #include "app/dev_hooks.h"
+#include "app/vpn_app.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -53,14 +54,14 @@ struct Recorder : QObject {
 };
 }  // namespace
 
-void FrameStats::install(QQuickWindow* window) {
+void FrameStats::install() {
   auto* recorder = new Recorder;
-  recorder->setParent(window);
-  recorder->window = window;
+  recorder->setParent(VpnApp::instance());
   QPointer<Recorder> guard(recorder);
   DevHooks::commands[QStringLiteral("frameStats")] = [guard](const QJsonObject& req) -> QJsonObject {
     if (!guard) return {{"ok", false}, {"error", "no window"}};
     if (req.value(QStringLiteral("reset")).toBool()) {
+      if (!guard->window && VpnApp::instance()) guard->window = VpnApp::instance()->window();
       guard->reset();
       return {{"ok", true}};
     }

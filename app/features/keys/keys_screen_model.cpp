@@ -43,7 +43,20 @@ void KeysScreenModel::_rebuild() {
   }
   in.probes = &_servers->customProbe();
   in.warnings = &_servers->customWarnings();
-  _rows->setItems(ServerRows::keysList(in));
+  Shown now{in.keys,
+            *in.warnings,
+            in.selectedId,
+            in.onlineId,
+            _servers->probingCustom(),
+            static_cast<int>(L::lang)};
+  const bool same = _shownInputs && now.keys.isSharedWith(_shownInputs->keys) &&
+                    now.warnings.isSharedWith(_shownInputs->warnings) &&
+                    now.selectedId == _shownInputs->selectedId && now.onlineId == _shownInputs->onlineId &&
+                    now.probing == _shownInputs->probing && now.lang == _shownInputs->lang;
+  if (!same) {
+    _rows->setItems(ServerRows::keysList(in));
+    _shownInputs = std::move(now);
+  }
   emit changed();
 }
 

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <optional>
+
 #include <QCoro/QCoroTask>
 
 class AppFx;
@@ -80,6 +82,18 @@ class KeysScreenModel : public QObject {
   QPointer<ServersState> _servers;
   QPointer<VpnService> _vpn;
   ServerListModel* _rows;
+  // What the rows were made from. Probe results land while a check runs and are announced
+  // when it ends, so the rows follow the list, the warnings, the selection, the online key
+  // and the end of each check.
+  struct Shown {
+    QList<VpnServerInfo> keys;
+    QHash<QString, QStringList> warnings;
+    QString selectedId;
+    QString onlineId;
+    bool probing = false;
+    int lang = -1;
+  };
+  std::optional<Shown> _shownInputs;
   bool _importing = false;
   QString _message;
   bool _messageIsError = false;

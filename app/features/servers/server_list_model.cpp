@@ -95,10 +95,10 @@ void ServerListModel::setItems(QList<Item> items) {
   const qsizetype newSize = items.size();
   // The rows that stay in place at either end; what lies between is replaced as one block.
   qsizetype head = 0;
-  while (head < oldSize && head < newSize && _items.at(head).identity() == items.at(head).identity()) ++head;
+  while (head < oldSize && head < newSize && _items.at(head).sameLine(items.at(head))) ++head;
   qsizetype tail = 0;
   while (tail < oldSize - head && tail < newSize - head &&
-         _items.at(oldSize - 1 - tail).identity() == items.at(newSize - 1 - tail).identity())
+         _items.at(oldSize - 1 - tail).sameLine(items.at(newSize - 1 - tail)))
     ++tail;
 
   // Which kept rows changed their look, as index ranges of the new list.

@@ -6,17 +6,10 @@
 
 namespace ServerRows {
 
-QString Item::identity() const {
-  switch (kind) {
-    case Kind::row:
-      return QString::number(int(group)) + QLatin1Char('/') + entry.id;
-    case Kind::section:
-    case Kind::notice:
-    case Kind::empty:
-    case Kind::note:
-      break;
-  }
-  return QString::number(int(kind)) + QLatin1Char(':') + text;
+bool Item::sameLine(const Item& other) const {
+  if (kind != other.kind) return false;
+  if (kind == Kind::row) return group == other.group && entry.id == other.entry.id;
+  return text == other.text;
 }
 
 bool matches(const VpnServerInfo& server, const QString& query) {

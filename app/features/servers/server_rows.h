@@ -34,9 +34,9 @@ struct Item {
   bool probed = false;  // custom keys: checked at least once (latencyMs absent: no answer)
   QStringList warnings;
 
-  // What stays the same while a row only changes its look: used to tell moved rows from
-  // changed ones.
-  QString identity() const;
+  // The same line of the list (the same entry in the same group, or the same text of the
+  // same kind), perhaps with another look: tells moved rows from changed ones.
+  bool sameLine(const Item& other) const;
   bool operator==(const Item& other) const = default;
 };
 

@@ -1,6 +1,7 @@
 #include "servers_screen_model.h"
 
 #include "core/fx/app_fx.h"
+#include "core/l10n/l.h"
 #include "core/vpn/vpn_service.h"
 #include "features/auth/auth_state.h"
 #include "features/servers/servers_state.h"
@@ -51,7 +52,17 @@ void ServersScreenModel::_rebuild() {
   in.query = _search;
   _subtitle =
       ServerRows::serversSubtitle(static_cast<int>(in.catalog.size()), static_cast<int>(in.demo.size()));
-  _rows->setItems(ServerRows::serversList(in));
+  const int lang = static_cast<int>(L::lang);
+  const bool same =
+      _shownInputs && _shownInputs->lang == lang && in.custom.isSharedWith(_shownInputs->inputs.custom) &&
+      in.catalog.isSharedWith(_shownInputs->inputs.catalog) &&
+      in.latencies.isSharedWith(_shownInputs->inputs.latencies) &&
+      in.selectedId == _shownInputs->inputs.selectedId && in.onlineId == _shownInputs->inputs.onlineId &&
+      in.stale == _shownInputs->inputs.stale && in.query == _shownInputs->inputs.query;
+  if (!same) {
+    _rows->setItems(ServerRows::serversList(in));
+    _shownInputs = Shown{std::move(in), lang};
+  }
   emit changed();
 }
 

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <optional>
+
 #include <QCoro/QCoroTask>
 
 class AppFx;
@@ -63,6 +65,13 @@ class ServersScreenModel : public QObject {
   QPointer<ServersState> _servers;
   QPointer<VpnService> _vpn;
   ServerListModel* _rows;
+  // The inputs of the rows shown: the catalogue notifies for much that does not change them
+  // (probe flags, each measured server), and with thousands of own keys a rebuild is not free.
+  struct Shown {
+    ServerRows::ServersInputs inputs;
+    int lang = -1;
+  };
+  std::optional<Shown> _shownInputs;
   QString _search;
   QString _subtitle;
   Observable::ListenerId _serversListener = 0;

@@ -82,6 +82,14 @@ Rectangle {
             boundsBehavior: Flickable.StopAtBounds
             header: Column {
                 property alias inputBox: linkInput
+                // The header settles its height after the list has placed it (texts wrap, the
+                // message and the empty card come and go); a list at its top stays at its top.
+                property real settled: 0
+                onHeightChanged: {
+                    if (list.contentY - list.originY <= Math.abs(height - settled) + 1)
+                        Qt.callLater(list.positionViewAtBeginning)
+                    settled = height
+                }
                 width: list.width
                 spacing: 12
                 Item { width: 1; height: 4 }

@@ -6,7 +6,7 @@ import "../kit"
 // One line of the servers list, by its kind: a section heading, the stale-list notice, a server
 // row (a slice of its card), "Nothing found", or the closing note.
 Item {
-    id: item
+    id: line
     required property string kind
     required property string text
     required property string serverId
@@ -31,22 +31,22 @@ Item {
 
     Loader {
         id: loader
-        width: item.width
-        sourceComponent: item.kind === "row" ? rowPart
-                       : item.kind === "section" ? sectionPart
-                       : item.kind === "notice" ? noticePart
-                       : item.kind === "empty" ? emptyPart : notePart
+        width: line.width
+        sourceComponent: line.kind === "row" ? rowPart
+                       : line.kind === "section" ? sectionPart
+                       : line.kind === "notice" ? noticePart
+                       : line.kind === "empty" ? emptyPart : notePart
     }
 
     Component {
         id: sectionPart
         Item {
-            implicitHeight: (item.index === 0 ? 12 : 30) + label.implicitHeight + 12
+            implicitHeight: (line.index === 0 ? 12 : 30) + label.implicitHeight + 12
             SectionLabel {
                 id: label
-                y: item.index === 0 ? 12 : 30
+                y: line.index === 0 ? 12 : 30
                 width: parent.width
-                text: item.text
+                text: line.text
             }
         }
     }
@@ -73,7 +73,7 @@ Item {
                     anchors.right: retryBtn.left
                     anchors.rightMargin: 12
                     anchors.verticalCenter: parent.verticalCenter
-                    text: item.text
+                    text: line.text
                     color: AppTheme.muted
                     size: 13
                 }
@@ -85,7 +85,7 @@ Item {
                     implicitWidth: 96
                     labelSize: 13
                     label: L.t("Повторить", "Retry")
-                    act: item.refreshing ? null : () => item.retry()
+                    act: line.refreshing ? null : () => line.retry()
                 }
             }
         }
@@ -96,25 +96,25 @@ Item {
             implicitHeight: serverRow.implicitHeight
             CardSlice {
                 anchors.fill: parent
-                first: item.cardFirst
-                last: item.cardLast
-                background: item.demo ? AppTheme.surface : AppTheme.panel
+                first: line.cardFirst
+                last: line.cardLast
+                background: line.demo ? AppTheme.surface : AppTheme.panel
             }
             ServerRow {
                 id: serverRow
                 width: parent.width
-                opacity: item.demo ? 0.72 : 1
-                serverId: item.serverId
-                code: item.code
-                label: item.label
-                audience: item.audience
-                tags: item.tags
-                selected: item.selected
-                divider: item.divider
-                real: item.real
-                keyButton: item.keyButton
-                act: () => item.pick(item.serverId)
-                keyAct: () => item.showKey(item.serverId, item.code, item.label)
+                opacity: line.demo ? 0.72 : 1
+                serverId: line.serverId
+                code: line.code
+                label: line.label
+                audience: line.audience
+                tags: line.tags
+                selected: line.selected
+                divider: line.divider
+                real: line.real
+                keyButton: line.keyButton
+                act: () => line.pick(line.serverId)
+                keyAct: () => line.showKey(line.serverId, line.code, line.label)
             }
         }
     }
@@ -126,7 +126,7 @@ Item {
             BodyText {
                 x: 18
                 anchors.verticalCenter: parent.verticalCenter
-                text: item.text
+                text: line.text
                 color: AppTheme.muted
             }
         }
@@ -139,7 +139,7 @@ Item {
                 id: note
                 y: 22
                 width: parent.width
-                text: item.text
+                text: line.text
                 color: AppTheme.muted
                 size: 13
             }
