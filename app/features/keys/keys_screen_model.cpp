@@ -9,6 +9,11 @@
 
 #include <QDebug>
 
+namespace {
+// From this many characters on, a paste is a bulk import (see paste()).
+constexpr qsizetype kLongPaste = 64 * 1024;
+}  // namespace
+
 KeysScreenModel::KeysScreenModel(Deps deps, QObject* parent)
     : QObject(parent),
       _deps(deps),
@@ -71,8 +76,12 @@ void KeysScreenModel::importText(const QString& text) {
 }
 
 QCoro::Task<void> KeysScreenModel::runImport(QString text) {
+  co_await _importCounting(std::move(text));
+}
+
+QCoro::Task<bool> KeysScreenModel::_importCounting(QString text) {
   text = text.trimmed();
-  if (text.isEmpty() || _importing || !_servers) co_return;
+  if (text.isEmpty() || _importing || !_servers) co_return false;
   QPointer<KeysScreenModel> self(this);
   QPointer<ServersState> servers = _servers;
   _importing = true;
@@ -86,12 +95,12 @@ QCoro::Task<void> KeysScreenModel::runImport(QString text) {
     qDebug().noquote() << "[KelvraVPN] key import failed:" << QString::fromUtf8(e.what());
     failure = L::t("Не удалось сохранить ключи: ", "Could not save the keys: ") + QString::fromUtf8(e.what());
   }
-  if (!self) co_return;
+  if (!self) co_return false;
   _importing = false;
   if (!failure.isEmpty()) {
     if (_deps.fx) _deps.fx->error();
     _setMessage(failure, true);
-    co_return;
+    co_return false;
   }
   if (result.added == 0) {
     if (_deps.fx) _deps.fx->error();
@@ -102,13 +111,14 @@ QCoro::Task<void> KeysScreenModel::runImport(QString text) {
                    "ссылки-подписки.",
                    "No keys found. Supported: vless://, vmess://, trojan://, ss:// and subscription links."),
         true);
-    co_return;
+    co_return false;
   }
   emit inputCleared();
   if (_deps.fx) _deps.fx->select();
   QString message = L::t("Добавлено ключей: ", "Keys added: ") + QString::number(result.added);
   if (!result.errors.isEmpty()) message += QStringLiteral(" · ") + result.errors.first();
   _setMessage(message, false);
+  co_return true;
 }
 
 void KeysScreenModel::paste() {
@@ -118,8 +128,18 @@ void KeysScreenModel::paste() {
     _setMessage(L::t("В буфере обмена пусто", "Clipboard is empty"), true);
     return;
   }
-  emit inputReplaced(text);
-  runImport(text);
+  // A long paste (thousands of links) is laid out in the input only when it stays there, that
+  // is when nothing of it was added: a successful import empties the input anyway, and laying
+  // out thousands of lines would hold the window for a good part of a second.
+  if (text.size() < kLongPaste) {
+    emit inputReplaced(text);
+    runImport(text);
+    return;
+  }
+  [](QPointer<KeysScreenModel> self, QString text) -> QCoro::Task<void> {
+    const bool added = co_await self->_importCounting(text);
+    if (self && !added) emit self->inputReplaced(text);
+  }(this, text);
 }
 
 void KeysScreenModel::select(const QString& keyId) {

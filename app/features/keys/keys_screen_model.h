@@ -75,6 +75,8 @@ class KeysScreenModel : public QObject {
  private:
   void _rebuild();
   void _setMessage(const QString& text, bool isError);
+  // The import; true when keys were added.
+  QCoro::Task<bool> _importCounting(QString text);
   // Waits for a change of the stored keys; a store that refuses it shows as the message.
   QCoro::Task<void> _storing(QCoro::Task<void> change);
 
