@@ -7,21 +7,21 @@ import "../kit"
 // row (a slice of its card), "Nothing found", or the closing note.
 Item {
     id: line
-    required property string kind
-    required property string text
-    required property string serverId
-    required property string code
-    required property string label
-    required property string audience
-    required property var tags
-    required property bool selected
-    required property bool divider
-    required property bool cardFirst
-    required property bool cardLast
-    required property bool keyButton
-    required property bool real
-    required property bool demo
-    required property int index
+    property string kind: ""
+    property string text: ""
+    property string serverId: ""
+    property string code: ""
+    property string label: ""
+    property string audience: ""
+    property var tags: []
+    property bool selected: false
+    property bool divider: false
+    property bool cardFirst: false
+    property bool cardLast: false
+    property bool keyButton: false
+    property bool real: false
+    property bool demo: false
+    property int row: 0
     property bool refreshing: false
     signal pick(string id)
     signal showKey(string id, string code, string label)
@@ -41,10 +41,10 @@ Item {
     Component {
         id: sectionPart
         Item {
-            implicitHeight: (line.index === 0 ? 12 : 30) + label.implicitHeight + 12
+            implicitHeight: (line.row === 0 ? 12 : 30) + label.implicitHeight + 12
             SectionLabel {
                 id: label
-                y: line.index === 0 ? 12 : 30
+                y: line.row === 0 ? 12 : 30
                 width: parent.width
                 text: line.text
             }

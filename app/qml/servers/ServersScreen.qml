@@ -98,7 +98,24 @@ Rectangle {
             }
             footer: Item { width: list.width; height: 28 }
             delegate: ServersListItem {
+                required property var model
+                required property int index
                 width: list.width
+                kind: model.kind
+                text: model.text
+                serverId: model.serverId
+                code: model.code
+                label: model.label
+                audience: model.audience
+                tags: model.tags
+                selected: model.selected
+                divider: model.divider
+                cardFirst: model.cardFirst
+                cardLast: model.cardLast
+                keyButton: model.keyButton
+                real: model.real
+                demo: model.demo
+                row: index
                 onPick: (id) => vm.pick(id)
                 onShowKey: (id, code, label) => screen.showLinkSheet(id, code, label)
                 onRetry: vm.refresh()
