@@ -131,6 +131,7 @@ Rectangle {
                             spacing: 10
                             SolidButton {
                                 width: (parent.width - parent.spacing) / 2
+                                labelSize: screen.wide ? 17 : 14
                                 label: L.t("Добавить", "Add")
                                 iconName: "add"
                                 busy: vm.importing
@@ -138,6 +139,7 @@ Rectangle {
                             }
                             OutlineBtn {
                                 width: (parent.width - parent.spacing) / 2
+                                labelSize: screen.wide ? 17 : 14
                                 label: L.t("Из буфера обмена", "From clipboard")
                                 iconName: "paste"
                                 act: vm.importing ? null : () => vm.paste()

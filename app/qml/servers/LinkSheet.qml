@@ -64,7 +64,7 @@ SheetFrame {
     DarkCard {
         visible: vm.state === "loaded"
         background: AppTheme.surface
-        implicitHeight: linkText.implicitHeight + 2 * padding
+        implicitHeight: linkText.height + 2 * padding
         TextEdit {
             id: linkText
             width: parent.width
@@ -79,7 +79,11 @@ SheetFrame {
             font.pixelSize: 12
             font.weight: Font.Medium
             // At most four lines; the rest stays selectable and copyable.
-            height: Math.min(implicitHeight, 4 * Math.ceil(font.pixelSize * 1.35))
+            height: Math.min(contentHeight, Math.ceil(4 * lineMetrics.height))
+            FontMetrics {
+                id: lineMetrics
+                font: linkText.font
+            }
             clip: true
             Accessible.role: Accessible.StaticText
             Accessible.name: vm.link
