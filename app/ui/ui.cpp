@@ -1,7 +1,5 @@
 #include "ui.h"
 
-#include "frame_stats.h"
-
 #include "app/vpn_app.h"
 #include "core/fx/app_fx.h"
 
@@ -67,7 +65,6 @@ QObject* Ui::_ensureHost() {
 
 void Ui::watchFirstFrame(QQuickWindow* window) {
   if (!window || _firstFrameShown) return;
-  FrameStats::install(window);
   // frameSwapped may come from a render thread; the flag changes on this object's thread.
   auto connection = std::make_shared<QMetaObject::Connection>();
   *connection = connect(
