@@ -77,9 +77,18 @@ def run(app, count, runs):
                 d.send({"cmd": "frameStats", "reset": True})
                 start = time.monotonic()
                 d.send({"cmd": "click", "name": "From clipboard"})
-                d.send({"cmd": "wait", "text": f"Keys added: {count}", "timeoutMs": 60000})
-                d.send({"cmd": "wait", "text": "bench0", "timeoutMs": 60000})
-                shown = (time.monotonic() - start) * 1000
+                # One look at the screen every 20 ms (the driver's own wait would poll the
+                # window without pause and hold the loop it measures).
+                shown = None
+                while shown is None and time.monotonic() - start < 60:
+                    time.sleep(0.02)
+                    texts = d.send({"cmd": "screen"})["texts"]
+                    if f"Keys added: {count}" in texts and "bench0" in texts:
+                        shown = (time.monotonic() - start) * 1000
+                if shown is None:
+                    raise RuntimeError("the keys did not show within a minute")
+                # What follows the list (the reachability check starting) counts too.
+                time.sleep(0.5)
                 stats = d.send({"cmd": "frameStats"})
                 results.append((shown, stats["maxStallMs"], stats["maxFrameGapMs"]))
                 d.send({"cmd": "quit"})

@@ -38,8 +38,20 @@ bool KeysScreenModel::probing() const {
   return _servers && _servers->probingCustom();
 }
 
+void KeysScreenModel::setActive(bool active) {
+  if (active == _active) return;
+  _active = active;
+  emit activeChanged();
+  if (_active && _stale) _rebuild();
+}
+
 void KeysScreenModel::_rebuild() {
   if (!_servers) return;
+  if (!_active) {
+    _stale = true;
+    return;
+  }
+  _stale = false;
   ServerRows::KeysInputs in;
   in.keys = _servers->customServers();
   in.selectedId = _servers->selected().id;

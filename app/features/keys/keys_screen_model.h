@@ -22,6 +22,9 @@ class VpnService;
 class KeysScreenModel : public QObject {
   Q_OBJECT
   Q_PROPERTY(ServerListModel* rows READ rows CONSTANT)
+  // A screen that is not shown (another tab) keeps its rows as they were and brings them up to
+  // date when it is shown again.
+  Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
   Q_PROPERTY(bool importing READ importing NOTIFY changed)
   Q_PROPERTY(QString message READ message NOTIFY changed)
   Q_PROPERTY(bool messageIsError READ messageIsError NOTIFY changed)
@@ -40,6 +43,8 @@ class KeysScreenModel : public QObject {
   ~KeysScreenModel() override;
 
   ServerListModel* rows() const { return _rows; }
+  bool active() const { return _active; }
+  void setActive(bool active);
   bool importing() const { return _importing; }
   QString message() const { return _message; }
   bool messageIsError() const { return _messageIsError; }
@@ -67,6 +72,7 @@ class KeysScreenModel : public QObject {
 
  signals:
   void changed();
+  void activeChanged();
   // The input's text is to become this (From clipboard).
   void inputReplaced(const QString& text);
   // The import took keys from the input: empty it.
@@ -74,6 +80,8 @@ class KeysScreenModel : public QObject {
 
  private:
   void _rebuild();
+  bool _active = true;
+  bool _stale = false;  // something changed while not active
   void _setMessage(const QString& text, bool isError);
   // The import; true when keys were added.
   QCoro::Task<bool> _importCounting(QString text);

@@ -37,8 +37,20 @@ bool ServersScreenModel::stale() const {
   return _servers && _servers->error().has_value();
 }
 
+void ServersScreenModel::setActive(bool active) {
+  if (active == _active) return;
+  _active = active;
+  emit activeChanged();
+  if (_active && _stale) _rebuild();
+}
+
 void ServersScreenModel::_rebuild() {
   if (!_servers) return;
+  if (!_active) {
+    _stale = true;
+    return;
+  }
+  _stale = false;
   ServerRows::ServersInputs in;
   in.custom = _servers->customServers();
   in.catalog = _servers->servers();

@@ -21,6 +21,9 @@ class VpnService;
 class ServersScreenModel : public QObject {
   Q_OBJECT
   Q_PROPERTY(ServerListModel* rows READ rows CONSTANT)
+  // A screen that is not shown (another tab) keeps its rows as they were and brings them up to
+  // date when it is shown again.
+  Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
   Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
   Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
   Q_PROPERTY(bool refreshing READ refreshing NOTIFY changed)
@@ -36,6 +39,8 @@ class ServersScreenModel : public QObject {
   ~ServersScreenModel() override;
 
   ServerListModel* rows() const { return _rows; }
+  bool active() const { return _active; }
+  void setActive(bool active);
   QString search() const { return _search; }
   void setSearch(const QString& text);
   QString subtitle() const { return _subtitle; }
@@ -56,10 +61,13 @@ class ServersScreenModel : public QObject {
 
  signals:
   void changed();
+  void activeChanged();
   void searchChanged();
 
  private:
   void _rebuild();
+  bool _active = true;
+  bool _stale = false;  // something changed while not active
 
   Deps _deps;
   QPointer<ServersState> _servers;

@@ -17,6 +17,7 @@ Rectangle {
 
     KeysScreenModel {
         id: vm
+        active: screen.visible
         onInputReplaced: (text) => input.setText(text)
         onInputCleared: input.setText("")
     }

@@ -14,7 +14,10 @@ Rectangle {
     Accessible.role: Accessible.Pane
     Accessible.name: L.t("Серверы", "Servers")
 
-    ServersScreenModel { id: vm }
+    ServersScreenModel {
+        id: vm
+        active: screen.visible
+    }
 
     // Latency is measured once, after the screen's first frame.
     Component.onCompleted: Qt.callLater(vm.shown)
