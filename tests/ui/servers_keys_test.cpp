@@ -169,6 +169,11 @@ TEST_F(ServersAndKeys, SearchFiltersAllGroups) {
     EXPECT_TRUE(showsRows(app, c.rows));
     EXPECT_EQ(app.shows("Nothing found"), c.nothingFound);
   }
+  // Leaving the tab and coming back starts with an empty search.
+  ASSERT_TRUE(app.click("Home"));
+  ASSERT_TRUE(app.click("Servers"));
+  EXPECT_EQ(app.control("Country, city or node").value("value").toString(), "");
+  EXPECT_TRUE(showsRows(app, everything));
   EXPECT_EQ(app.quit(), 0);
 }
 

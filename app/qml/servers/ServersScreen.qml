@@ -21,6 +21,8 @@ Rectangle {
 
     // Latency is measured once, after the screen's first frame.
     Component.onCompleted: Qt.callLater(vm.shown)
+    // Coming back to the tab starts with an empty search.
+    onVisibleChanged: if (!visible) search.text = ""
 
     function showLinkSheet(serverId, code, label) {
         Ui.tap()
