@@ -174,6 +174,13 @@ TEST_F(ServersAndKeys, SearchFiltersAllGroups) {
   ASSERT_TRUE(app.click("Servers"));
   EXPECT_EQ(app.control("Country, city or node").value("value").toString(), "");
   EXPECT_TRUE(showsRows(app, everything));
+
+  // Picking a row moves the check mark and stays on the screen; a demo entry may be picked.
+  ASSERT_TRUE(app.click("Turkey, Istanbul"));
+  EXPECT_TRUE(app.control("Turkey, Istanbul").value("checked").toBool());
+  EXPECT_FALSE(app.control("Netherlands, Amsterdam").value("checked").toBool());
+  EXPECT_EQ(app.screen().value("tab").toInt(), 1);
+  EXPECT_EQ(app.state().value("selectedServer").toObject().value("id").toString(), "tr-ist-1");
   EXPECT_EQ(app.quit(), 0);
 }
 
