@@ -1,5 +1,6 @@
 #include "features/keys/keys_screen_model.h"
 #include "core/async/wait_task.h"
+#include "core/fx/app_fx.h"
 #include "core/l10n/l.h"
 #include "core/state/nav_state.h"
 #include "features/servers/desktop_actions.h"
@@ -28,6 +29,29 @@ class RecordingDesktop : public DesktopActions {
   void openUrl(const QString& url) override { opened << url; }
 };
 
+// Which sounds were played, by name.
+class PlayedSounds : public SoundBackend {
+ public:
+  explicit PlayedSounds(QStringList* played) : _played(played) {}
+  void prepareSession() override {}
+  std::unique_ptr<SoundPlayer> load(const QString& name) override {
+    struct Player : SoundPlayer {
+      QStringList* played;
+      QString name;
+      void stop() override {}
+      void setVolume(double) override {}
+      void play() override { *played << name; }
+    };
+    auto player = std::make_unique<Player>();
+    player->played = _played;
+    player->name = name;
+    return player;
+  }
+
+ private:
+  QStringList* _played;
+};
+
 class KeysScreenModelTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -46,6 +70,21 @@ class KeysScreenModelTest : public ::testing::Test {
   NavState nav;
   RecordingDesktop desktop;
   std::unique_ptr<KeysScreenModel> model;
+
+  // A model whose feedback goes to an effects object with sounds on.
+  std::unique_ptr<KeysScreenModel> withSounds(QStringList* played) {
+    fx = std::make_unique<AppFx>(stores.prefs.get(), std::make_unique<PlayedSounds>(played), nullptr,
+                                 std::chrono::milliseconds(0));
+    kelvra::waitTask(fx->init());
+    fx->setSounds(true);
+    played->clear();
+    KeysScreenModel::Deps deps;
+    deps.servers = stores.servers.get();
+    deps.fx = fx.get();
+    deps.desktop = &desktop;
+    return std::make_unique<KeysScreenModel>(deps);
+  }
+  std::unique_ptr<AppFx> fx;
 };
 }  // namespace
 
@@ -129,4 +168,15 @@ TEST_F(KeysScreenModelTest, RenameRemoveAndSelect) {
 
   model->goHome();
   EXPECT_EQ(nav.index(), 0);
+}
+
+TEST_F(KeysScreenModelTest, SoundsOfImportAndSelection) {
+  QStringList played;
+  auto screen = withSounds(&played);
+  kelvra::waitTask(screen->runImport(QStringLiteral("no links here")));
+  EXPECT_EQ(played, QStringList{"error"});
+  kelvra::waitTask(screen->runImport(kGood1));
+  EXPECT_EQ(played, (QStringList{"error", "tick"}));
+  screen->select(screen->rows()->get(0).value("serverId").toString());
+  EXPECT_EQ(played, (QStringList{"error", "tick", "tick"}));
 }
