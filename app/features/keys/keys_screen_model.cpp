@@ -66,13 +66,17 @@ void KeysScreenModel::_rebuild() {
             in.onlineId,
             _servers->probingCustom(),
             static_cast<int>(L::lang)};
-  const bool same = _shownInputs && now.keys.isSharedWith(_shownInputs->keys) &&
+  // Results arrive while a check runs and are announced when it ends; its start shows nothing new.
+  const bool checkEnded = _shownInputs && _shownInputs->probing && !now.probing;
+  const bool same = _shownInputs && !checkEnded && now.keys.isSharedWith(_shownInputs->keys) &&
                     now.warnings.isSharedWith(_shownInputs->warnings) &&
                     now.selectedId == _shownInputs->selectedId && now.onlineId == _shownInputs->onlineId &&
-                    now.probing == _shownInputs->probing && now.lang == _shownInputs->lang;
+                    now.lang == _shownInputs->lang;
   if (!same) {
     _rows->setItems(ServerRows::keysList(in));
     _shownInputs = std::move(now);
+  } else {
+    _shownInputs->probing = now.probing;
   }
   emit changed();
 }
