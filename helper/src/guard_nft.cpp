@@ -15,13 +15,43 @@ std::string NftGuard::byHand() const {
   return "sudo nft delete table inet " + _settings.nftTable;
 }
 
-void NftGuard::load(const std::string& path, bool) {
+std::string NftGuard::raiseScript(const std::string& script, const std::string& table) {
+  // Whole lines only: the comment at the top names the delete command too.
+  const std::string replace = "\ntable inet " + table + "\ndelete table inet " + table + "\n";
+  const auto at = script.find(replace);
+  if (at == std::string::npos) return script;
+  return script.substr(0, at) + "\ncreate table inet " + table + "\n" + script.substr(at + replace.size());
+}
+
+void NftGuard::load(const std::string& path, bool wasUp) {
   // One file, one transaction: either the whole new table is in force or the old one still is.
-  const auto [code, output] = nft({"-f", path});
-  if (code != 0) {
-    throw GuardError("nft -f " + path + " failed (code " + std::to_string(code) +
-                     "): " + Guard::oneLine(output));
+  auto loadFile = [&] {
+    const auto [code, output] = nft({"-f", path});
+    if (code == 0) return std::optional<std::string>();
+    return std::optional<std::string>("nft -f " + path + " failed (code " + std::to_string(code) +
+                                      "): " + Guard::oneLine(output));
+  };
+  if (!wasUp) {
+    // A raise normally finds no table, and a script that deletes nothing commits without waiting
+    // for the kernel to retire old rules (an RCU grace period, the bulk of a replace). "create"
+    // refuses an existing table rather than merging into it; only then is it replaced.
+    if (const auto script = readFile(path)) {
+      auto write = [&](const std::string& text) {
+        try {
+          writeFileAtomically(path, text, 0600);
+        } catch (const std::exception& e) {
+          throw GuardError("cannot write " + path + ": " + e.what());
+        }
+      };
+      write(raiseScript(*script, _settings.nftTable));
+      const auto failed = loadFile();
+      // The file keeps the replacing script, which is what reloading it by hand needs.
+      write(*script);
+      if (!failed) return;
+      if (loaded() != true) throw GuardError(*failed);
+    }
   }
+  if (const auto failed = loadFile()) throw GuardError(*failed);
 }
 
 void NftGuard::unload() {

@@ -22,6 +22,10 @@ class NftGuard : public GuardBackend {
   static std::string rules(const GuardSpec& spec, const std::vector<std::string>& server,
                            const std::vector<std::string>& dns, const std::string& table);
 
+  // The same script for a raise: "create table" in place of the replace, so that it fails on a
+  // table that is already there instead of waiting for old rules to be retired.
+  static std::string raiseScript(const std::string& script, const std::string& table);
+
   std::string rules(const GuardSpec& spec, const std::vector<std::string>& server,
                     const std::vector<std::string>& dns) const override {
     return rules(spec, server, dns, _settings.nftTable);

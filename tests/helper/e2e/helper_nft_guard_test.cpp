@@ -146,6 +146,20 @@ TEST_F(NftGuardTest, MissingToolAndATableDeletedByHand) {
   EXPECT_FALSE(guard.isUp());
 }
 
+TEST_F(NftGuardTest, ARaiseOverAStrayTableReplacesItInsteadOfMergingIntoIt) {
+  // A table the guard does not know of (say, loaded by hand from an old rules file).
+  ns.nftScript(NftGuard::rules(second, {"198.51.100.8"}, {}, "kelvravpn"));
+  Guard guard(settings);
+  guard.apply(first);
+  EXPECT_THAT(table(), HasSubstr("198.51.100.7"));
+  EXPECT_THAT(table(), ::testing::Not(HasSubstr("198.51.100.8")));
+  EXPECT_THAT(calls(), ElementsAre("-f " + dir / "work/killswitch.nft", "list tables inet",
+                                   "-f " + dir / "work/killswitch.nft"));
+  // What stays in the work folder is the replacing script, as written.
+  EXPECT_EQ(test::readText(dir / "work/killswitch.nft"),
+            NftGuard::rules(first, {"198.51.100.7"}, {}, "kelvravpn"));
+}
+
 TEST_F(NftGuardTest, LeftoverTableIsDeletedAtStartUpAndNothingElseIsTouched) {
   ns.nftScript(NftGuard::rules(first, {"198.51.100.7"}, {}, "kelvravpn"));
   ns.nftScript(

@@ -52,6 +52,18 @@ TEST(NftRules, NamedServerWithBothFamiliesAndNameServersNoExclusions) {
                 kTail);
 }
 
+TEST(NftRules, ARaiseCreatesTheTableInsteadOfReplacingIt) {
+  const std::string script =
+      NftGuard::rules({"203.0.113.7", 443, {"172.19.0.1/30"}, {}}, {"203.0.113.7"}, {}, "kelvravpn");
+  const std::string raise = NftGuard::raiseScript(script, "kelvravpn");
+  EXPECT_EQ(raise.find("\ndelete table"), std::string::npos);
+  std::string expected = script;
+  expected.replace(expected.find("table inet kelvravpn\ndelete table inet kelvravpn\n"),
+                   std::string("table inet kelvravpn\ndelete table inet kelvravpn\n").size(),
+                   "create table inet kelvravpn\n");
+  EXPECT_EQ(raise, expected);
+}
+
 TEST(HelperSettingsFirewall, TheDaemonUsesNftablesUnlessAPfctlIsNamed) {
   const auto plain = Settings::fromCommandLine({"h"}, {});
   EXPECT_EQ(plain.firewall, Firewall::nftables);
