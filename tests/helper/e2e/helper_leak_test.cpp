@@ -45,6 +45,15 @@ class LeakTest : public ::testing::Test {
     world.client().etcFile("resolv.conf", std::string("nameserver ") + LeakWorld::kSystemResolver + "\n");
   }
 
+  void TearDown() override {
+    // A test that stopped half way may leave a core behind a killed helper; it must not outlive
+    // the namespace it runs in.
+    if (const auto pid = test::readText(dir / "work/core.pid")) {
+      const auto command = test::readText("/proc/" + *pid + "/cmdline").value_or("");
+      if (command.rfind(test::fakesDir() + "/sing-box", 0) == 0) ::kill(std::stoi(*pid), SIGKILL);
+    }
+  }
+
   std::unique_ptr<test::HelperProcess> startHelper(std::map<std::string, std::string> env = {}) {
     test::HelperProcess::Options options;
     options.netns = world.client().name();
@@ -76,6 +85,8 @@ class LeakTest : public ::testing::Test {
   std::map<std::string, uint64_t> probe() {
     world.resetCounters();
     world.probeAll();
+    // The last packets may still be on their way through the link's queue.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return world.counters();
   }
 
