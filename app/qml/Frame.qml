@@ -7,6 +7,8 @@ import "kit"
 // The navigation stack: the main shell at its home, named routes pushed over it.
 Item {
     id: frame
+    // The debugging driver reads the route stack by this name.
+    objectName: "routeStack"
 
     // Route name → screen file. A route whose screen is missing renders as an empty box.
     readonly property var routes: ({
