@@ -252,7 +252,9 @@ LeakWorld::LeakWorld() : _client(uniqueName("kc")), _world(uniqueName("kw")) {
     for (const auto& rule : counterRules()) script += std::string("\tcounter ") + rule.name + " { }\n";
     script += "\tchain pre {\n\t\ttype filter hook prerouting priority raw; policy accept;\n";
     for (const auto& rule : counterRules())
-      script += "\t\t" + rule.match + " counter name " + rule.name + "\n";
+      // Only what crossed the link from the client: the world's own traffic (a proxy server
+      // reaching a host on its loopback, say) is not the client's.
+      script += "\t\tiifname \"eth0\" " + rule.match + " counter name " + rule.name + "\n";
     script += "\t}\n}\n";
     _world.nftScript(script);
     _ready = true;

@@ -57,8 +57,8 @@ void sendPing(const std::string& address);  // ICMP or ICMPv6 echo request
 // only:
 //   client 192.0.2.2/24, 2001:db8:1::2/64 (default routes via the world side)
 //   world  192.0.2.1/24, 2001:db8:1::1/64, and the hosts below on its loopback.
-// The world counts every arriving packet of interest in named nft counters (prerouting, before
-// anything else could drop it).
+// The world counts every packet of interest that arrives over the link in named nft counters
+// (prerouting, before anything else could drop it).
 class LeakWorld {
  public:
   static constexpr const char* kServer4 = "198.51.100.7";
