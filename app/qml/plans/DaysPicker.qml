@@ -11,12 +11,14 @@ DarkCard {
     property var model: null
     implicitHeight: column.implicitHeight + 2 * padding
 
-    Column {
+    // Placed by bindings, so that the picker is in place the moment it is made.
+    Item {
         id: column
         width: parent.width
-        spacing: 14
+        implicitHeight: note.y + note.implicitHeight
 
         Item {
+            id: counter
             width: parent.width
             height: 44
             MonoLabel {
@@ -58,6 +60,7 @@ DarkCard {
 
         T.Slider {
             id: slider
+            y: counter.height + 14
             width: parent.width
             height: 28
             from: picker.model ? picker.model.minDays : 7
@@ -97,6 +100,8 @@ DarkCard {
         }
 
         BodyText {
+            id: note
+            y: slider.y + slider.height + 14
             width: parent.width
             size: 13
             color: AppTheme.muted

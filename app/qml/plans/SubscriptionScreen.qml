@@ -26,28 +26,33 @@ Rectangle {
         boundsBehavior: Flickable.StopAtBounds
         clip: true
 
-        Column {
+        // Laid out by bindings rather than positioners, so that what moves when the days
+        // picker comes and goes is in place at once, not at the next polish.
+        Item {
             id: column
             readonly property real margin: screen.wide ? 40 : 20
             x: margin
             y: margin
             width: Math.min(scroller.width - 2 * margin, 980)
-            spacing: 0
+            height: refund.y + refund.height
 
             TopBar {
+                id: top
                 width: parent.width
                 title: L.t("Тарифы", "Plans")
                 subtitle: L.t("оплата криптой · trybit · без автосписаний", "crypto payment · trybit · no auto-renewal")
                 showBrand: true
             }
-            Item { width: 1; height: screen.wide ? 36 : 28 }
 
             SectionLabel {
+                id: periodLabel
+                y: top.y + top.height + (screen.wide ? 36 : 28)
                 width: parent.width
                 text: L.t("Период", "Period")
             }
-            Item { width: 1; height: 14 }
             Flow {
+                id: chips
+                y: periodLabel.y + periodLabel.height + 14
                 width: parent.width
                 spacing: 8
                 Repeater {
@@ -62,29 +67,25 @@ Rectangle {
 
             // Only while paying by the day; the count is kept while it is hidden.
             Loader {
+                id: days
+                y: chips.y + chips.height + 16
                 active: plans.daysPicker
                 visible: active
                 width: parent.width
-                height: active && item ? item.implicitHeight + 16 : 0
-                sourceComponent: Item {
-                    implicitHeight: picker.implicitHeight
-                    DaysPicker {
-                        id: picker
-                        y: 16
-                        width: parent.width
-                        model: plans
-                    }
+                height: active && item ? item.implicitHeight : 0
+                sourceComponent: DaysPicker {
+                    width: days.width
+                    model: plans
                 }
             }
-            Item { width: 1; height: screen.wide ? 28 : 22 }
 
-            Grid {
+            Item {
                 id: cards
+                y: days.y + days.height + (days.height > 0 ? 24 : (screen.wide ? 12 : 6))
                 width: parent.width
-                columns: screen.wide ? 3 : 1
-                columnSpacing: 16
-                rowSpacing: 16
-                readonly property real cardWidth: screen.wide ? (width - 2 * columnSpacing) / 3 : width
+                height: screen.wide ? tallest : premium.y + premium.height
+                readonly property real gap: 16
+                readonly property real cardWidth: screen.wide ? (width - 2 * gap) / 3 : width
                 // Side by side the three cards are as tall as the tallest.
                 readonly property real tallest: Math.max(free.implicitHeight, plus.implicitHeight, premium.implicitHeight)
                 PlanCard {
@@ -99,6 +100,8 @@ Rectangle {
                     id: plus
                     item: plans.cards[1]
                     wide: screen.wide
+                    x: screen.wide ? cards.cardWidth + cards.gap : 0
+                    y: screen.wide ? 0 : free.y + free.height + cards.gap
                     width: cards.cardWidth
                     height: screen.wide ? cards.tallest : implicitHeight
                     onPressed: plans.press(item.planId)
@@ -107,18 +110,21 @@ Rectangle {
                     id: premium
                     item: plans.cards[2]
                     wide: screen.wide
+                    x: screen.wide ? 2 * (cards.cardWidth + cards.gap) : 0
+                    y: screen.wide ? 0 : plus.y + plus.height + cards.gap
                     width: cards.cardWidth
                     height: screen.wide ? cards.tallest : implicitHeight
                     onPressed: plans.press(item.planId)
                 }
             }
-            Item { width: 1; height: 18 }
 
             TextBtn {
+                id: refund
+                x: -14
+                y: cards.y + cards.height + 18
                 label: L.t("ВОЗВРАТ В ТЕЧЕНИЕ 30 ДНЕЙ · ПОЛИТИКА ВОЗВРАТА", "30-DAY REFUND · REFUND POLICY")
                 foreground: AppTheme.muted
                 act: () => plans.openRefundPolicy()
-                x: -14
             }
         }
     }
