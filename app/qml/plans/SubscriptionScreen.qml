@@ -118,13 +118,37 @@ Rectangle {
                 }
             }
 
-            TextBtn {
+            // A text button whose label may wrap on a narrow window.
+            Pressable {
                 id: refund
-                x: -14
+                x: -10
                 y: cards.y + cards.height + 18
-                label: L.t("ВОЗВРАТ В ТЕЧЕНИЕ 30 ДНЕЙ · ПОЛИТИКА ВОЗВРАТА", "30-DAY REFUND · REFUND POLICY")
-                foreground: AppTheme.muted
-                act: () => plans.openRefundPolicy()
+                width: Math.min(refundText.implicitWidth, column.width) + 20
+                height: refundText.height + 20
+                text: L.t("ВОЗВРАТ В ТЕЧЕНИЕ 30 ДНЕЙ · ПОЛИТИКА ВОЗВРАТА", "30-DAY REFUND · REFUND POLICY")
+                cursorShape: Qt.PointingHandCursor
+                onClicked: {
+                    Ui.tap()
+                    plans.openRefundPolicy()
+                }
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 3
+                    color: refund.hovered || refund.visualFocus ? AppTheme.creamAlpha(0.07) : "transparent"
+                }
+                MonoText {
+                    id: refundText
+                    x: 10
+                    y: 10
+                    width: Math.min(implicitWidth, column.width)
+                    text: refund.text.toUpperCase()
+                    size: 11
+                    weight: Font.Bold
+                    color: AppTheme.muted
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    lineHeight: 1.3
+                }
             }
         }
     }
