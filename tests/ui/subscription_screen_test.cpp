@@ -3,16 +3,12 @@
 // failures as notices, guests sent to sign in), the current plan with its days left, and a plan
 // reminder's "--open plans" landing on the tab.
 #include "support/app_driver.h"
+#include "support/fake_service_process.h"
 #include "support/test_support.h"
 
 #include <QDateTime>
-#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -37,26 +33,17 @@ std::string joined(const QStringList& texts) {
   return texts.join(" | ").toStdString();
 }
 
-// The service emulator as its own process (the driver's calls block this one's event loop),
-// with private preference and credential files that kelvractl and the application share.
+// The service emulator as its own process, with private preference and credential files that
+// kelvractl and the application share.
 class PlansScreen : public ::testing::Test {
  protected:
   QTemporaryDir dir;
-  QProcess service;
+  FakeServiceProcess service;
   QString origin;
 
   void SetUp() override {
-    service.start(testsupport::builtProgram("tools/fake-service/kelvra-fake-service"),
-                  {"--port", "0", "--quiet"});
-    ASSERT_TRUE(service.waitForStarted(5000));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return service.canReadLine(); }, 10000));
-    const QString line = QString::fromUtf8(service.readLine()).trimmed();
-    ASSERT_TRUE(line.startsWith("listening on ")) << line.toStdString();
-    origin = line.mid(13);
-  }
-  void TearDown() override {
-    service.kill();
-    service.waitForFinished(3000);
+    ASSERT_TRUE(service.start());
+    origin = service.origin();
   }
 
   QProcessEnvironment env() const {
@@ -83,26 +70,15 @@ class PlansScreen : public ::testing::Test {
     ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
   }
 
-  QJsonDocument call(const QByteArray& method, const QString& path, const QJsonObject& body = {}) {
-    QNetworkAccessManager net;
-    QNetworkRequest request(QUrl(origin + path));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-    QNetworkReply* reply = method == "GET"
-                               ? net.get(request)
-                               : net.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-    loop.exec();
-    const QJsonDocument out = QJsonDocument::fromJson(reply->readAll());
-    reply->deleteLater();
-    return out;
+  void control(const QString& path, const QJsonObject& body) {
+    ASSERT_EQ(service.control(path, QJsonDocument(body).toJson(QJsonDocument::Compact)), 200)
+        << path.toStdString();
   }
 
   // The bodies of the invoice requests the emulator received, oldest first.
   QList<QJsonObject> invoiceBodies() {
     QList<QJsonObject> out;
-    for (const QJsonValue& r : call("GET", "/__fake/requests").object().value("requests").toArray()) {
+    for (const QJsonValue& r : service.requests()) {
       const QJsonObject o = r.toObject();
       if (o.value("path").toString() == "/payments/create-invoice")
         out << QJsonDocument::fromJson(o.value("body").toString().toUtf8()).object();
@@ -258,12 +234,11 @@ TEST_F(PlansScreen, ASignedInPurchaseOpensTheInvoiceAndFailuresAreTold) {
         Failure{502, "<html>Bad gateway</html>", "Could not create an invoice, try again later"},
         Failure{200, R"({"paymentLink":"file:///etc/passwd","amountUsd":7.99})",
                 "Could not create an invoice, try again later"}}) {
-    call("POST", "/__fake/script",
-         {{"method", "POST"},
-          {"path", "/payments/create-invoice"},
-          {"status", f.status},
-          {"body", f.body},
-          {"times", 1}});
+    control("/__fake/script", {{"method", "POST"},
+                               {"path", "/payments/create-invoice"},
+                               {"status", f.status},
+                               {"body", f.body},
+                               {"times", 1}});
     ASSERT_TRUE(app.click("Get Premium"));
     ASSERT_TRUE(app.wait(f.shown)) << f.body;
     EXPECT_TRUE(app.opened().isEmpty()) << f.body;
@@ -275,10 +250,11 @@ TEST_F(PlansScreen, ASignedInPurchaseOpensTheInvoiceAndFailuresAreTold) {
 }
 
 TEST_F(PlansScreen, TheCurrentPaidPlanShowsTheDaysLeft) {
-  call("POST", "/__fake/account",
-       {{"email", "plus@kelvra.test"},
-        {"plan", "plus"},
-        {"planExpiresAt", QDateTime::currentDateTimeUtc().addSecs(36 * 3600).toString(Qt::ISODateWithMs)}});
+  control(
+      "/__fake/account",
+      {{"email", "plus@kelvra.test"},
+       {"plan", "plus"},
+       {"planExpiresAt", QDateTime::currentDateTimeUtc().addSecs(36 * 3600).toString(Qt::ISODateWithMs)}});
   signIn("plus@kelvra.test");
   AppDriver app(env());
   ASSERT_TRUE(openPlans(app, 420));
