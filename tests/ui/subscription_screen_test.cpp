@@ -178,22 +178,32 @@ TEST_F(PlansScreen, TheDaysPickerStaysWithinSevenToTwentyNineDays) {
   EXPECT_EQ(app.quit(), 0);
 }
 
-TEST_F(PlansScreen, AGuestIsSentToSignIn) {
+TEST_F(PlansScreen, AGuestIsSentToSignInAndThenBuys) {
   AppDriver app(env());
   ASSERT_TRUE(openPlans(app));
   EXPECT_TRUE(app.control("Start for free").value("enabled").toBool());
   EXPECT_FALSE(app.control("Get Plus").isEmpty());
   EXPECT_TRUE(cardTexts(app.texts(), "PLUS").contains("POPULAR"));
 
-  ASSERT_TRUE(app.click("Get Plus"));
-  ASSERT_TRUE(app.wait("Sign in to get Plus"));
-  EXPECT_EQ(app.screen().value("route").toArray().last().toString(), "/login");
-  ASSERT_TRUE(app.pop());
   ASSERT_TRUE(app.click("Start for free"));
   ASSERT_TRUE(testsupport::waitUntil(
       [&] { return app.screen().value("route").toArray().last().toString() == "/register"; }, 3000));
   ASSERT_TRUE(app.pop());
+
+  ASSERT_TRUE(app.click("Get Plus"));
+  ASSERT_TRUE(app.wait("Sign in to get Plus"));
+  EXPECT_EQ(app.screen().value("route").toArray().last().toString(), "/login");
   EXPECT_TRUE(invoiceBodies().isEmpty());
+  // Signed in, the guest is back on the plans and can buy.
+  ASSERT_TRUE(app.type("email", "demo@kelvra.test"));
+  ASSERT_TRUE(app.type("password", "demo-pass-1"));
+  ASSERT_TRUE(app.key("Return"));
+  ASSERT_TRUE(app.wait("Current plan"));
+  EXPECT_EQ(app.screen().value("route").toArray().size(), 1);
+  EXPECT_TRUE(cardTexts(app.texts(), "FREE").contains("YOUR PLAN"));
+  ASSERT_TRUE(app.click("Get Plus"));
+  ASSERT_TRUE(app.wait("Invoice for $35.88 created — pay in the browser"));
+  EXPECT_EQ(invoiceBodies(), (QList<QJsonObject>{{{"plan", "plus"}, {"period", "year"}}}));
   EXPECT_EQ(app.quit(), 0);
 }
 
