@@ -7,12 +7,14 @@ import "../kit"
 Pressable {
     id: chip
     property var item: null
+    // Narrow windows: tighter chips, so that the six fit in two rows.
+    property bool compact: false
     readonly property bool selected: item ? item.selected : false
     signal chosen()
 
     text: item ? item.label : ""
     implicitHeight: 40
-    implicitWidth: row.implicitWidth + 32
+    implicitWidth: row.implicitWidth + (compact ? 22 : 32)
     cursorShape: Qt.PointingHandCursor
     Accessible.role: Accessible.RadioButton
     Accessible.name: text
@@ -31,10 +33,10 @@ Pressable {
     Row {
         id: row
         anchors.centerIn: parent
-        spacing: 8
+        spacing: chip.compact ? 6 : 8
         MonoText {
             text: chip.text.toUpperCase()
-            size: 12
+            size: chip.compact ? 11 : 12
             weight: Font.Bold
             color: chip.selected ? AppTheme.surface : AppTheme.cream
             anchors.verticalCenter: parent.verticalCenter
@@ -42,7 +44,7 @@ Pressable {
         MonoText {
             visible: text !== ""
             text: chip.item ? chip.item.discount : ""
-            size: 11
+            size: chip.compact ? 10 : 11
             weight: Font.Bold
             color: chip.selected ? AppTheme.greenDeep : AppTheme.green
             anchors.verticalCenter: parent.verticalCenter

@@ -60,6 +60,7 @@ Rectangle {
                     PeriodChip {
                         required property var modelData
                         item: modelData
+                        compact: !screen.wide
                         onChosen: plans.selectPeriod(modelData.period)
                     }
                 }
