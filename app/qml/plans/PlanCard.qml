@@ -11,11 +11,18 @@ Rectangle {
     property bool wide: false
     signal pressed()
 
-    // A long button ("Extend Premium · 29 days left") gets smaller type rather than overflowing.
-    function labelSize(label, width) {
-        return width > 0 ? AppTheme.fitHeadSize(label.toUpperCase(), width - 36, 1.2, 16, 11) : 16
+    // A long button label ("Extend Premium · 29 days left") gets smaller type, and on a narrow
+    // card two lines, rather than overflowing.
+    readonly property real labelRoom: width - 2 * padding - 36
+    function labelFits(label) {
+        return labelRoom > 0 && AppTheme.fitHeadSize(label.toUpperCase(), labelRoom, 1.2, 16, 1) >= 13
     }
-
+    function labelSize(label) {
+        return labelFits(label) ? AppTheme.fitHeadSize(label.toUpperCase(), labelRoom, 1.2, 16, 13) : 15
+    }
+    // Side by side, the three buttons share one height (the tallest label's), so they line up.
+    property real buttonHeight: 0
+    readonly property real naturalButtonHeight: action.item ? action.item.implicitHeight : 52
     readonly property real padding: wide ? 24 : 20
     readonly property bool current: item ? item.current : false
     readonly property bool accent: item ? item.highlighted : false
@@ -37,14 +44,14 @@ Rectangle {
 
         Item {
             width: parent.width
-            height: Math.max(title.implicitHeight, tag.implicitHeight)
+            height: Math.max(title.height, tag.height)
             HeadText {
                 id: title
                 text: card.item ? card.item.title : ""
                 size: 26
-                anchors.left: parent.left
-                anchors.right: tag.visible ? tag.left : parent.right
-                anchors.rightMargin: 8
+                fit: true
+                minimumSize: 18
+                width: tag.visible ? parent.width - tag.width - 8 : parent.width
                 anchors.verticalCenter: parent.verticalCenter
             }
             Tag {
@@ -62,6 +69,8 @@ Rectangle {
             width: parent.width
             text: card.item ? card.item.price : ""
             size: card.wide ? 52 : 46
+            fit: true
+            minimumSize: 24
             spacing: 0.5
         }
         Item { width: 1; height: 6 }
@@ -111,14 +120,15 @@ Rectangle {
         x: card.padding
         y: card.wide ? card.height - card.padding - height : body.y + body.height + 24
         width: card.width - 2 * card.padding
-        height: 52
+        height: Math.max(card.buttonHeight, card.naturalButtonHeight)
         sourceComponent: card.item && card.item.solid ? solid : outline
     }
     Component {
         id: solid
         SolidButton {
             label: card.item ? card.item.button : ""
-            labelSize: card.labelSize(label, width)
+            labelSize: card.labelSize(label)
+            maxLines: card.labelFits(label) ? 1 : 2
             busy: card.item ? card.item.busy : false
             act: card.item && card.item.enabled ? () => card.pressed() : null
         }
@@ -127,7 +137,7 @@ Rectangle {
         id: outline
         OutlineBtn {
             label: card.item ? card.item.button : ""
-            labelSize: card.labelSize(label, width)
+            labelSize: card.labelSize(label)
             act: card.item && card.item.actionable && card.item.enabled ? () => card.pressed() : null
         }
     }

@@ -84,37 +84,46 @@ Rectangle {
                 id: cards
                 y: days.y + days.height + (days.height > 0 ? 24 : (screen.wide ? 12 : 6))
                 width: parent.width
-                height: screen.wide ? tallest : premium.y + premium.height
+                height: sideBySide ? tallest : premium.y + premium.height
                 readonly property real gap: 16
-                readonly property real cardWidth: screen.wide ? (width - 2 * gap) / 3 : width
-                // Side by side the three cards are as tall as the tallest.
+                // Side by side in a wide window, unless that leaves a card too narrow for its
+                // price and button (a wide window just past the width test): then one under
+                // the other, as in a narrow one.
+                readonly property bool sideBySide: screen.wide && (width - 2 * gap) / 3 >= 230
+                readonly property real cardWidth: sideBySide ? (width - 2 * gap) / 3 : width
+                // Side by side the three cards are as tall as the tallest, their buttons too.
                 readonly property real tallest: Math.max(free.implicitHeight, plus.implicitHeight, premium.implicitHeight)
+                readonly property real buttonHeight: sideBySide ? Math.max(free.naturalButtonHeight, plus.naturalButtonHeight,
+                                                                           premium.naturalButtonHeight) : 0
                 PlanCard {
                     id: free
                     item: plans.cards[0]
-                    wide: screen.wide
+                    wide: cards.sideBySide
+                    buttonHeight: cards.buttonHeight
                     width: cards.cardWidth
-                    height: screen.wide ? cards.tallest : implicitHeight
+                    height: cards.sideBySide ? cards.tallest : implicitHeight
                     onPressed: plans.press(item.planId)
                 }
                 PlanCard {
                     id: plus
                     item: plans.cards[1]
-                    wide: screen.wide
-                    x: screen.wide ? cards.cardWidth + cards.gap : 0
-                    y: screen.wide ? 0 : free.y + free.height + cards.gap
+                    wide: cards.sideBySide
+                    buttonHeight: cards.buttonHeight
+                    x: cards.sideBySide ? cards.cardWidth + cards.gap : 0
+                    y: cards.sideBySide ? 0 : free.y + free.height + cards.gap
                     width: cards.cardWidth
-                    height: screen.wide ? cards.tallest : implicitHeight
+                    height: cards.sideBySide ? cards.tallest : implicitHeight
                     onPressed: plans.press(item.planId)
                 }
                 PlanCard {
                     id: premium
                     item: plans.cards[2]
-                    wide: screen.wide
-                    x: screen.wide ? 2 * (cards.cardWidth + cards.gap) : 0
-                    y: screen.wide ? 0 : plus.y + plus.height + cards.gap
+                    wide: cards.sideBySide
+                    buttonHeight: cards.buttonHeight
+                    x: cards.sideBySide ? 2 * (cards.cardWidth + cards.gap) : 0
+                    y: cards.sideBySide ? 0 : plus.y + plus.height + cards.gap
                     width: cards.cardWidth
-                    height: screen.wide ? cards.tallest : implicitHeight
+                    height: cards.sideBySide ? cards.tallest : implicitHeight
                     onPressed: plans.press(item.planId)
                 }
             }
