@@ -74,6 +74,8 @@ Rectangle {
                         sourceComponent = homeTab
                     else if (index === 1)
                         setSource("../servers/ServersScreen.qml", {"wide": Qt.binding(() => shell.wide)})
+                    else if (index === 2)
+                        setSource("../plans/SubscriptionScreen.qml", {"wide": Qt.binding(() => shell.wide)})
                     else if (index === 5)
                         setSource("../keys/KeysScreen.qml", {"wide": Qt.binding(() => shell.wide)})
                     else
