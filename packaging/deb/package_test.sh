@@ -148,6 +148,7 @@ for f in /usr/bin/kelvra-vpn /usr/bin/kelvractl /usr/lib/kelvra-vpn /lib/systemd
 	/usr/share/bash-completion/completions/kelvractl /usr/share/icons/hicolor/48x48/apps/kelvra-vpn.png; do
 	check_gone "$f"
 done
+# The kill switch's table (inet kelvravpn) is the helper's to remove on SIGTERM; none may stay.
 if command -v nft >/dev/null && nft list tables 2>/dev/null | grep -qi kelvra; then
 	fail "a firewall table of the helper is still loaded: $(nft list tables)"
 fi

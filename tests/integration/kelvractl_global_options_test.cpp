@@ -85,8 +85,11 @@ TEST_F(KelvractlGlobalOptions, EveryCommandTakesTheGlobalOptionsOnEitherSide) {
       EXPECT_TRUE(bad.err.contains(QLatin1String("--lang"))) << bad.err.toStdString();
     }
 
-    // --json: a command without structured output refuses it on either side, before doing
-    // anything; one with it says so in its help.
+    // --json: a command whose usage offers it takes it; one without structured output refuses
+    // it on either side, before doing anything.
+    if (after.out.section(QLatin1Char('\n'), 0, 0).contains(QLatin1String("--json"))) {
+      EXPECT_TRUE(after.out.contains(QLatin1String("--json prints one JSON document")));
+    }
     if (!after.out.contains(QLatin1String("--json")) &&
         !after.out.contains(QLatin1String("The output is JSON"))) {
       for (const QStringList& args :
