@@ -1,8 +1,9 @@
 #!/bin/bash
 # Installs the two Debian packages into a throwaway root, checks what a user gets (files, the
-# unit enabled, the helper started by the package and answering, kelvractl working), then
-# purges them and checks that the package stopped the helper and left nothing: no files, no
-# enablement, no firewall table, no state folder.
+# unit enabled, the helper started by the package and answering, kelvractl working), raises the
+# kill switch through a headless connection, then purges them and checks that the package
+# stopped the helper and left nothing: no files, no enablement, no firewall table, no state
+# folder.
 #
 #   package_test.sh BUILD_DIR [DEB...]
 #
@@ -133,11 +134,42 @@ status=$(in_root kelvractl status --json 2>&1) || {
 echo "$status" | grep -q '"version"' || fail "the helper's status has no version: $status"
 in_root kelvractl --lang ru --help >/dev/null || fail "kelvractl --help"
 
+ctl=
+if command -v nft >/dev/null; then
+	echo "== the kill switch up"
+	# A headless connection with the kill switch, as a user makes it: the helper starts the core
+	# and loads its firewall table. The package is then removed under it.
+	mkdir -p "$root/tmp/ctl/secure"
+	chroot "$root" env -i PATH=/usr/local/sbin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C.UTF-8 \
+		KELVRA_PREFS_FILE=/tmp/ctl/prefs.ini KELVRA_SECURE_STORE=file KELVRA_SECURE_DIR=/tmp/ctl/secure \
+		KELVRA_API_ORIGIN=http://127.0.0.1:9 \
+		kelvractl connect --kill-switch \
+		--link 'vless://0f2a5a1e-3c4d-4e5f-8a9b-112233445566@198.51.100.1:443?security=tls#T' \
+		>"$work/connect.log" 2>&1 &
+	ctl=$!
+	up=0
+	for _ in $(seq 150); do
+		if nft list table inet kelvravpn >/dev/null 2>&1; then
+			up=1
+			break
+		fi
+		sleep 0.1
+	done
+	[ $up = 1 ] || {
+		cat "$work/connect.log"
+		fail "the kill switch's table did not come up"
+	}
+fi
+
 echo "== purging"
 in_root dpkg --purge kelvra-vpn vpnkelvra-helper >"$work/purge.log" 2>&1 || {
 	cat "$work/purge.log"
 	fail "dpkg --purge failed"
 }
+if [ -n "$ctl" ]; then
+	kill "$ctl" 2>/dev/null || true
+	wait "$ctl" 2>/dev/null || true
+fi
 calls | grep -qE '(^| )stop vpnkelvra-helper.service$' || fail "prerm did not stop the unit: $(calls)"
 if [ -r "/proc/$helper/status" ] && ! grep -q '^State:[[:space:]]*Z' "/proc/$helper/status"; then
 	fail "the helper still runs after removal"
@@ -148,7 +180,8 @@ for f in /usr/bin/kelvra-vpn /usr/bin/kelvractl /usr/lib/kelvra-vpn /lib/systemd
 	/usr/share/bash-completion/completions/kelvractl /usr/share/icons/hicolor/48x48/apps/kelvra-vpn.png; do
 	check_gone "$f"
 done
-# The kill switch's table (inet kelvravpn) is the helper's to remove on SIGTERM; none may stay.
+# The kill switch's table (inet kelvravpn) goes with the helper: prerm stops it, and its SIGTERM
+# path takes the table down. None may stay.
 if command -v nft >/dev/null && nft list tables 2>/dev/null | grep -qi kelvra; then
 	fail "a firewall table of the helper is still loaded: $(nft list tables)"
 fi
