@@ -2,6 +2,7 @@
 
 #include "app/dev_hooks.h"
 #include "app/qml_bridge.h"
+#include "app/screen_models.h"
 #include "core/api/update_state.h"
 #include "core/fx/app_fx.h"
 #include "core/net/console_log.h"
@@ -69,6 +70,8 @@ VpnService* VpnApp::_createVpnService() {
 
 void VpnApp::_registerQmlTypes() {
   QmlBridge::registerTypes(&_registry);
+  ScreenModels::registerTypes();
+  ScreenModels::install(&_registry, _bridge);
 }
 
 void VpnApp::_installStateProviders() {
@@ -99,6 +102,7 @@ bool VpnApp::show() {
   QQmlComponent preloadFrame(_engine.get(), QUrl(QStringLiteral("qrc:/qml/Frame.qml")),
                              QQmlComponent::Asynchronous);
   AppTheme::loadFonts();
+  ScreenModels::addImageProviders(_engine.get(), _bridge);
   _engine->load(main);
   if (QQuickWindow* w = window()) Ui::instance()->watchFirstFrame(w);
   // Until the main shell fills the hooks itself, tab switching goes straight to NavState.

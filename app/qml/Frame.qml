@@ -15,7 +15,7 @@ Item {
         "/login": "",
         "/register": "",
         "/forgot-password": "",
-        "/faq": ""
+        "/faq": "settings/FaqScreen.qml"
     })
 
     // The screens pushed over the shell, bottom first ({page, name}); only the top one is

@@ -29,7 +29,26 @@ var table = {
     "copy": ["content_copy", 0xe14d, "⧉"],
     "check": ["check", 0xe5ca, "✓"],
     "info": ["info", 0xe88e, "i"],
-    "warning": ["warning", 0xe002, "!"]
+    "warning": ["warning", 0xe002, "!"],
+    "gift": ["card_giftcard", 0xe8f6, "⌑"],
+    "bell": ["notifications", 0xe7f4, "♪"],
+    "logout": ["logout", 0xe9ba, "⇥"],
+    "bin": ["delete", 0xe872, "⌫"],
+    "sparkle": ["auto_awesome", 0xe65f, "✦"],
+    "blur": ["blur_on", 0xe3a5, "◎"],
+    "equaliser": ["equalizer", 0xe01d, "▥"],
+    "bolt": ["bolt", 0xea0b, "ϟ"],
+    "block": ["block", 0xe14b, "⊘"],
+    "network": ["lan", 0xeb2f, "⧉"],
+    "help": ["help_outline", 0xe8fd, "?"],
+    "send": ["send", 0xe163, "➤"],
+    "shield": ["shield", 0xe9e0, "⛉"],
+    "document": ["description", 0xe873, "▤"],
+    "receipt": ["receipt_long", 0xef6e, "▦"],
+    "apps": ["apps", 0xe5c3, "▦"],
+    "expandMore": ["expand_more", 0xe5cf, "⌄"],
+    "expandLess": ["expand_less", 0xe5ce, "⌃"],
+    "add": ["add", 0xe145, "+"]
 }
 
 // Meanings, and the icon font's own names ("lock_open") for callers that speak them.

@@ -15,15 +15,20 @@ Item {
     id: host
     anchors.fill: parent
     readonly property bool wide: AppTheme.wide(width)
-    readonly property bool sheetOpen: sheetLoader.item !== null && sheetLoader.item.open
+    readonly property bool sheetOpen: (sheetLoader.item !== null && sheetLoader.item.open)
+                                      || (overLoader.item !== null && overLoader.item.open)
     property string snackText: snack.visible ? snack.message : ""
 
     Component.onCompleted: Ui.host = host
     Component.onDestruction: if (Ui.host === host) Ui.host = null
 
+    // A sheet asked for while one is open (a confirmation or a question of a flow started from
+    // a sheet) opens over it; the one under it stays as it is.
     function showSheet(component, props, onDone) {
-        sheetLoader.active = true
-        sheetLoader.item.present(component, props, onDone)
+        const over = sheetLoader.item !== null && sheetLoader.item.open
+        const loader = over ? overLoader : sheetLoader
+        loader.active = true
+        loader.item.present(component, props, onDone)
     }
     // A dialog of the connect flow by name ("Helper", "OtherVpn", "Guest").
     function showDialog(name, props, onDone) {
@@ -37,7 +42,9 @@ Item {
         showSheet(component, props, onDone)
     }
     function closeSheet(value) {
-        if (sheetLoader.item)
+        if (overLoader.item && overLoader.item.open)
+            overLoader.item.finish(value)
+        else if (sheetLoader.item)
             sheetLoader.item.finish(value)
     }
     function confirmAction(confirmLabel, message, title, onDone) {
@@ -64,6 +71,13 @@ Item {
         anchors.fill: parent
         active: false
         source: "SheetPopup.qml"
+    }
+    Loader {
+        id: overLoader
+        anchors.fill: parent
+        active: false
+        source: "SheetPopup.qml"
+        onLoaded: item.layer = 1
     }
 
     Component {

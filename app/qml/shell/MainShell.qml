@@ -72,6 +72,8 @@ Rectangle {
                 Component.onCompleted: {
                     if (index === 0)
                         sourceComponent = homeTab
+                    else if (Tabs.all[index].file)
+                        setSource(Tabs.all[index].file)
                     else
                         setSource("TabPlaceholder.qml", {"title": L.t(Tabs.all[index].ru, Tabs.all[index].en)})
                     if (current)

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+class DesktopBridge;
+class Registry;
+class SecureStore;
+class UiContext;
+
+// What the settings, routing and FAQ view models reach outside themselves. The window's root
+// fills the process-wide one before any screen is made; tests hand their own to each model.
+struct ScreenEnv {
+  Registry* registry = nullptr;  // AuthState, AppPrefs, AppFx, VpnService, ConnectFlow, NavState
+  DesktopBridge* bridge = nullptr;
+  SecureStore* secure = nullptr;  // null: the process's shared store
+  // The window's screen context for flows that ask the user (the helper installation).
+  std::function<std::shared_ptr<UiContext>()> uiContext;
+
+  static ScreenEnv& current();
+};
