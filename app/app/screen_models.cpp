@@ -37,7 +37,8 @@ class AppIconResponse : public QQuickImageResponse {
   QQuickTextureFactory* textureFactory() const override {
     return QQuickTextureFactory::textureFactoryForImage(_image);
   }
-  QString errorString() const override { return _image.isNull() ? QStringLiteral("no icon") : QString(); }
+  // No icon is no error: the row shows its generic glyph for an empty image.
+  QString errorString() const override { return {}; }
 
  private:
   QSize _requested;

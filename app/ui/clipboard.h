@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
-#include <QGuiApplication>
 #include <QClipboard>
+#include <QGuiApplication>
 #include <QObject>
 
 // The system clipboard for QML: Clipboard.setText(text).

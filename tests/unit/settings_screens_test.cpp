@@ -53,7 +53,8 @@ TEST(SettingsTexts, PlanLineCountsWholeDaysUpAndStopsAtZero) {
     const char* en;
     const char* ru;
   } cases[] = {
-      {QStringLiteral("plus"), kNow.addSecs(30 * 3600), "plan plus · 2 days left", "тариф plus · осталось 2 дн."},
+      {QStringLiteral("plus"), kNow.addSecs(30 * 3600), "plan plus · 2 days left",
+       "тариф plus · осталось 2 дн."},
       {QStringLiteral("plus"), kNow.addSecs(-60), "plan plus · 0 days left", "тариф plus · осталось 0 дн."},
       {QStringLiteral("plus"), kNow.addMSecs(1), "plan plus · 1 days left", "тариф plus · осталось 1 дн."},
       {std::nullopt, std::nullopt, "plan free", "тариф free"},
@@ -86,9 +87,12 @@ TEST(SettingsTexts, HelperLineFollowsTheStatus) {
 
 TEST(SettingsTexts, ShareAddressEncodesTheLinkAndTheInvitation) {
   L::lang = AppLang::en;
-  const QString url = SettingsTexts::referralShareUrl("https://t.me/share/url", "https://kelvra.net/r?c=A&b=1");
-  EXPECT_EQ(url, "https://t.me/share/url?url=https%3A%2F%2Fkelvra.net%2Fr%3Fc%3DA%26b%3D1&text=I%20use%20Kelvra%20VPN%20"
-                 "%E2%80%94%20a%20fast%20no-logs%20VPN.%20Sign%20up%20with%20my%20link%3A");
+  const QString url =
+      SettingsTexts::referralShareUrl("https://t.me/share/url", "https://kelvra.net/r?c=A&b=1");
+  EXPECT_EQ(
+      url,
+      "https://t.me/share/url?url=https%3A%2F%2Fkelvra.net%2Fr%3Fc%3DA%26b%3D1&text=I%20use%20Kelvra%20VPN%20"
+      "%E2%80%94%20a%20fast%20no-logs%20VPN.%20Sign%20up%20with%20my%20link%3A");
 }
 
 TEST(DomainInput, KeepsOnlyPlainDomainSuffixes) {

@@ -60,7 +60,8 @@ QCoro::Task<void> AppRoutingModel::load() {
   auto storedTask = AppRoutingStore(_env.secure).readBlockedPackages();
   try {
     const QList<DesktopApp> apps = co_await std::move(appsTask);
-    for (const DesktopApp& a : apps) entries.append({a.path, a.name, a.bundleId.isEmpty() ? a.path : a.bundleId});
+    for (const DesktopApp& a : apps)
+      entries.append({a.path, a.name, a.bundleId.isEmpty() ? a.path : a.bundleId});
   } catch (const HostError& e) {
     failure = e.message().isEmpty() ? e.code() : e.message();
   } catch (const std::exception& e) {
@@ -76,8 +77,9 @@ QCoro::Task<void> AppRoutingModel::load() {
   if (!failure.isEmpty()) {
     _error = L::t("Не удалось получить список приложений: ", "Could not get the app list: ") + failure;
   } else {
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const AppEntry& a, const AppEntry& b) { return a.name.toLower() < b.name.toLower(); });
+    std::stable_sort(entries.begin(), entries.end(), [](const AppEntry& a, const AppEntry& b) {
+      return a.name.toLower() < b.name.toLower();
+    });
     _entries = entries;
     _bypass = bypass;
   }
@@ -184,19 +186,23 @@ QStringList AppRoutingModel::modeLabels() const {
 QString AppRoutingModel::modeNote() const {
   switch (kModes[std::clamp(modeIndex(), 0, 3)]) {
     case DomainRoutingMode::allTraffic:
-      return L::t("Весь трафик через VPN, кроме локальной сети и приложений в обход. Список доменов не используется.",
-                  "All traffic goes through the VPN except the local network and bypassing apps. The domain list "
-                  "is not used.");
+      return L::t(
+          "Весь трафик через VPN, кроме локальной сети и приложений в обход. Список доменов не используется.",
+          "All traffic goes through the VPN except the local network and bypassing apps. The domain list "
+          "is not used.");
     case DomainRoutingMode::onlySelected:
-      return L::t("Через VPN только домены из списка и их поддомены; остальное напрямую.",
-                  "Only the listed domains and their subdomains go through the VPN; everything else goes direct.");
+      return L::t(
+          "Через VPN только домены из списка и их поддомены; остальное напрямую.",
+          "Only the listed domains and their subdomains go through the VPN; everything else goes direct.");
     case DomainRoutingMode::excludeSelected:
-      return L::t("Всё через VPN, кроме доменов из списка и их поддоменов — они идут напрямую.",
-                  "Everything goes through the VPN except the listed domains and their subdomains, which go direct.");
+      return L::t(
+          "Всё через VPN, кроме доменов из списка и их поддоменов — они идут напрямую.",
+          "Everything goes through the VPN except the listed domains and their subdomains, which go direct.");
     case DomainRoutingMode::onlyBlocked:
-      return L::t("Через VPN сайты из списков заблокированного в России и домены из списка; остальное напрямую.",
-                  "Sites on the lists of what is blocked in Russia and the listed domains go through the VPN; "
-                  "everything else goes direct.");
+      return L::t(
+          "Через VPN сайты из списков заблокированного в России и домены из списка; остальное напрямую.",
+          "Sites on the lists of what is blocked in Russia and the listed domains go through the VPN; "
+          "everything else goes direct.");
   }
   return {};
 }

@@ -28,8 +28,10 @@ Result normalize(const QString& typed, const QStringList& existing) {
   if (text.endsWith(QLatin1Char('.'))) text.chop(1);
   const QString ascii = QString::fromLatin1(QUrl::toAce(text.toLower())).toLower();
   if (!validAsciiName(ascii))
-    return {std::nullopt, L::t("Это не похоже на домен: ", "That does not look like a domain: ") + typed.trimmed()};
-  if (existing.contains(ascii)) return {std::nullopt, L::t("Уже в списке: ", "Already in the list: ") + ascii};
+    return {std::nullopt,
+            L::t("Это не похоже на домен: ", "That does not look like a domain: ") + typed.trimmed()};
+  if (existing.contains(ascii))
+    return {std::nullopt, L::t("Уже в списке: ", "Already in the list: ") + ascii};
   return {ascii, QString()};
 }
 }  // namespace DomainInput

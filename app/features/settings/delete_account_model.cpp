@@ -8,7 +8,8 @@
 
 DeleteAccountModel::DeleteAccountModel(QObject* parent) : DeleteAccountModel(ScreenEnv::current(), parent) {}
 
-DeleteAccountModel::DeleteAccountModel(ScreenEnv env, QObject* parent) : QObject(parent), _env(std::move(env)) {}
+DeleteAccountModel::DeleteAccountModel(ScreenEnv env, QObject* parent)
+    : QObject(parent), _env(std::move(env)) {}
 
 void DeleteAccountModel::submit(const QString& password) {
   if (_busy) return;

@@ -22,7 +22,8 @@ SettingsModel::SettingsModel(QObject* parent)
 SettingsModel::SettingsModel(ScreenEnv env, PlanReminders* reminders, Clock clock, QObject* parent)
     : QObject(parent), _env(std::move(env)), _reminders(reminders), _clock(std::move(clock)) {
   if (!_clock) _clock = [] { return QDateTime::currentDateTimeUtc(); };
-  if (AuthState* auth = _auth()) _connections << connect(auth, &Observable::changed, this, &SettingsModel::changed);
+  if (AuthState* auth = _auth())
+    _connections << connect(auth, &Observable::changed, this, &SettingsModel::changed);
   if (AppPrefs* prefs = _prefs())
     _connections << connect(prefs, &Observable::changed, this, &SettingsModel::changed);
   if (_reminders) {
@@ -77,8 +78,8 @@ bool SettingsModel::tunnel() const {
 
 QString SettingsModel::protectionSubtitle() const {
   const AppPrefs* prefs = _prefs();
-  return SettingsTexts::protectionSubtitle(tunnel(),
-                                           prefs ? prefs->domainRouting().mode() : DomainRoutingMode::allTraffic);
+  return SettingsTexts::protectionSubtitle(
+      tunnel(), prefs ? prefs->domainRouting().mode() : DomainRoutingMode::allTraffic);
 }
 
 QString SettingsModel::protectionTag() const {
@@ -183,8 +184,9 @@ QCoro::Task<void> SettingsModel::switchReminders(bool on) {
   _remindersBusy = false;
   emit changed();
   if (on && !inForce)
-    emit notice(L::t("Уведомления для Kelvra VPN выключены в системе. Включите их в настройках устройства.",
-                     "Notifications for Kelvra VPN are off in the system. Turn them on in the device settings."));
+    emit notice(
+        L::t("Уведомления для Kelvra VPN выключены в системе. Включите их в настройках устройства.",
+             "Notifications for Kelvra VPN are off in the system. Turn them on in the device settings."));
 }
 
 void SettingsModel::signOut() {

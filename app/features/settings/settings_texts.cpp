@@ -25,10 +25,9 @@ QString planText(const std::optional<QString>& plan, const std::optional<QDateTi
   const QString p = planName(plan);
   if (!expiresAt || !expiresAt->isValid()) return L::t("тариф ", "plan ") + p;
   const QString n = QString::number(daysLeft(*expiresAt, now));
-  return L::lang == AppLang::ru ? QStringLiteral("тариф ") + p + QStringLiteral(" · осталось ") + n +
-                                      QStringLiteral(" дн.")
-                                : QStringLiteral("plan ") + p + QStringLiteral(" · ") + n +
-                                      QStringLiteral(" days left");
+  return L::lang == AppLang::ru
+             ? QStringLiteral("тариф ") + p + QStringLiteral(" · осталось ") + n + QStringLiteral(" дн.")
+             : QStringLiteral("plan ") + p + QStringLiteral(" · ") + n + QStringLiteral(" days left");
 }
 
 QString protectionSubtitle(bool tunnel, DomainRoutingMode mode) {
@@ -36,7 +35,8 @@ QString protectionSubtitle(bool tunnel, DomainRoutingMode mode) {
   if (tunnel && blocked)
     return L::t("туннель · только заблокированное · по приложениям", "tunnel · blocked sites only · per app");
   if (tunnel)
-    return L::t("туннель · весь трафик компьютера · по приложениям", "tunnel · all computer traffic · per app");
+    return L::t("туннель · весь трафик компьютера · по приложениям",
+                "tunnel · all computer traffic · per app");
   if (blocked)
     return L::t("системный прокси 127.0.0.1:20808 · только заблокированное",
                 "system proxy 127.0.0.1:20808 · blocked sites only");
@@ -52,7 +52,8 @@ QString protectionTagTone(bool tunnel) {
 }
 
 QString killSwitchSubtitle(bool proxyMode) {
-  if (proxyMode) return L::t("только в режиме туннеля, сейчас выбран прокси", "tunnel mode only, proxy is selected now");
+  if (proxyMode)
+    return L::t("только в режиме туннеля, сейчас выбран прокси", "tunnel mode only, proxy is selected now");
   return L::t("обрыв vpn: интернета нет, пока он не вернётся или вы не отключите",
               "vpn drop: no internet until it is back or you disconnect");
 }
@@ -66,7 +67,8 @@ QString helperLine(const HelperStatus& status) {
   if (status.outdated)
     return L::t("помощник устарел · v", "helper outdated · v") + status.version + QStringLiteral(" → v") +
            status.bundledVersion;
-  if (status.installed) return L::t("помощник установлен, но не отвечает", "helper installed but not responding");
+  if (status.installed)
+    return L::t("помощник установлен, но не отвечает", "helper installed but not responding");
   return L::t("помощник не установлен", "helper not installed");
 }
 
@@ -91,8 +93,9 @@ QString blockedOnlyDescription(const QString& ruleSetProject) {
   return L::lang == AppLang::ru
              ? QStringLiteral("Через VPN только сайты и адреса из списков заблокированного в России (") +
                    ruleSetProject + QStringLiteral(", обновляются раз в сутки). Остальное напрямую.")
-             : QStringLiteral("Only sites and addresses from the lists of what is blocked in Russia go through the "
-                              "VPN (") +
+             : QStringLiteral(
+                   "Only sites and addresses from the lists of what is blocked in Russia go through the "
+                   "VPN (") +
                    ruleSetProject + QStringLiteral(", updated daily). Everything else goes direct.");
 }
 
@@ -104,6 +107,7 @@ QString referralInvitation() {
 QString referralShareUrl(const QString& sharePage, const QString& link) {
   // Encoded by hand: QUrlQuery leaves "&", "+" and "=" of a value as they are.
   const auto enc = [](const QString& s) { return QString::fromLatin1(QUrl::toPercentEncoding(s)); };
-  return sharePage + QStringLiteral("?url=") + enc(link) + QStringLiteral("&text=") + enc(referralInvitation());
+  return sharePage + QStringLiteral("?url=") + enc(link) + QStringLiteral("&text=") +
+         enc(referralInvitation());
 }
 }  // namespace SettingsTexts

@@ -77,7 +77,7 @@ Item {
         anchors.fill: parent
         active: false
         source: "SheetPopup.qml"
-        onLoaded: item.layer = 1
+        onLoaded: item.stackLevel = 1
     }
 
     Component {

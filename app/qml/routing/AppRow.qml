@@ -27,7 +27,7 @@ SettingsRow {
                 smooth: true
             }
             Icon {
-                visible: image.status !== Image.Ready
+                visible: image.status !== Image.Ready || image.paintedWidth <= 0
                 anchors.centerIn: parent
                 name: "apps"
                 size: 22

@@ -1,0 +1,286 @@
+// The settings, routing and FAQ screens operated as a person does: rows and switches pressed by
+// name, sheets and dialogs answered, and what they change read back from the stores the
+// connection is built from.
+#include "core/storage/app_prefs.h"
+#include "core/storage/app_routing_store.h"
+#include "core/storage/secure_store.h"
+#include "core/vpn/sing_box_config_builder.h"
+#include "features/auth/auth_state.h"
+#include "support/app_driver.h"
+#include "support/test_support.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QJsonArray>
+#include <QProcess>
+#include <QSettings>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+namespace {
+QProcessEnvironment baseEnv(const QTemporaryDir& dir) {
+  auto env = QProcessEnvironment::systemEnvironment();
+  env.insert("KELVRA_PREFS_FILE", dir.filePath("prefs.ini"));
+  env.insert("KELVRA_SECURE_STORE", "file");
+  env.insert("KELVRA_SECURE_DIR", dir.path());
+  // No helper on this machine: an empty installation root and a socket nobody serves.
+  env.insert("KELVRA_HELPER_ROOT", dir.filePath("root"));
+  env.insert("KELVRA_HELPER_SOCKET", dir.filePath("helper.sock"));
+  QDir(dir.path()).mkpath("root");
+  return env;
+}
+
+SecureStore::Options storeIn(const QTemporaryDir& dir) {
+  SecureStore::Options o;
+  o.mode = SecureStore::Mode::file;
+  o.filePath = dir.filePath("secure-store.bin");
+  o.keyPath = dir.filePath("secure-store.key");
+  return o;
+}
+
+bool checked(AppDriver& app, const QString& name) {
+  return app.control(name).value("checked").toBool();
+}
+
+// The service emulator in its own process, so that it answers while the test waits on the
+// application.
+class ServiceProcess {
+ public:
+  bool start() {
+    _p.start(testsupport::builtProgram("tools/fake-service/kelvra-fake-service"), {"--port", "0", "--quiet"});
+    if (!_p.waitForStarted(5000)) return false;
+    while (_p.waitForReadyRead(5000)) {
+      const QString line = QString::fromUtf8(_p.readLine()).trimmed();
+      if (line.startsWith("listening on ")) {
+        _origin = line.mid(13);
+        return true;
+      }
+    }
+    return false;
+  }
+  ~ServiceProcess() {
+    _p.kill();
+    _p.waitForFinished(3000);
+  }
+  QString origin() const { return _origin; }
+
+ private:
+  QProcess _p;
+  QString _origin;
+};
+}  // namespace
+
+// Proxy and back to tunnel through the protection mode sheet with no helper installed; the kill
+// switch row explains itself in both modes and keeps its own stored value.
+TEST(SettingsScreen, ProtectionModeAndKillSwitch) {
+  QTemporaryDir dir;
+  AppDriver app(baseEnv(dir));
+  ASSERT_TRUE(app.start());
+  ASSERT_TRUE(app.resize(1280, 860));
+  ASSERT_TRUE(app.goTab(3));
+  ASSERT_TRUE(app.wait("TUNNEL · ALL COMPUTER TRAFFIC · PER APP"));
+  EXPECT_TRUE(app.shows("vpn drop: no internet until it is back or you disconnect"));
+  EXPECT_TRUE(app.shows("0.3.0 (6)"));
+
+  ASSERT_TRUE(app.click("Kill switch"));
+  EXPECT_TRUE(checked(app, "Kill switch"));
+
+  ASSERT_TRUE(app.click("Protection mode"));
+  ASSERT_TRUE(app.wait("WHAT GOES THROUGH THE VPN"));
+  EXPECT_TRUE(app.shows("HELPER NOT INSTALLED"));
+  EXPECT_FALSE(app.shows("The new mode applies on the next connection."));
+  EXPECT_TRUE(app.control("Remove the helper").isEmpty());
+  EXPECT_TRUE(checked(app, "Tunnel"));
+  ASSERT_TRUE(app.click("Proxy"));
+  ASSERT_TRUE(app.waitGone("WHAT GOES THROUGH THE VPN"));
+  ASSERT_TRUE(app.wait("SYSTEM PROXY 127.0.0.1:20808 · NO PASSWORD"));
+  EXPECT_TRUE(app.shows("tunnel mode only, proxy is selected now"));
+  // Still a switch that works in proxy mode; its value is its own.
+  EXPECT_TRUE(checked(app, "Kill switch"));
+  ASSERT_TRUE(app.click("Kill switch"));
+  EXPECT_FALSE(checked(app, "Kill switch"));
+  ASSERT_TRUE(app.click("Kill switch"));
+
+  // Tunnel needs the helper: the question comes over the sheet; declining the installation
+  // leaves the sheet open on proxy, no longer busy.
+  ASSERT_TRUE(app.click("Protection mode"));
+  ASSERT_TRUE(app.wait("WHAT GOES THROUGH THE VPN"));
+  ASSERT_TRUE(app.click("Tunnel"));
+  ASSERT_TRUE(app.wait("INSTALL THE HELPER"));
+  ASSERT_TRUE(app.click("No password — proxy mode"));
+  ASSERT_TRUE(app.waitGone("INSTALL THE HELPER"));
+  EXPECT_TRUE(app.shows("WHAT GOES THROUGH THE VPN"));
+  EXPECT_TRUE(checked(app, "Proxy"));
+  EXPECT_TRUE(app.control("Tunnel").value("enabled").toBool());
+  ASSERT_TRUE(app.click("Blocked sites only"));
+  ASSERT_TRUE(app.wait("SYSTEM PROXY 127.0.0.1:20808 · BLOCKED SITES ONLY"));
+  EXPECT_EQ(app.quit(), 0);
+
+  QSettings prefs(dir.filePath("prefs.ini"), QSettings::IniFormat);
+  EXPECT_EQ(prefs.value("desktop_tunnel").toString(), "false");
+  EXPECT_EQ(prefs.value("vpn_kill_switch").toString(), "true");
+  EXPECT_TRUE(prefs.value("vpn_domain_routing").toString().contains("\"onlyBlocked\""));
+}
+
+// While a connection runs, the sheet says the new mode waits for the next one, and a choice
+// does not reconnect.
+TEST(SettingsScreen, ModeChangesWaitForTheNextConnection) {
+  QTemporaryDir dir;
+  AppDriver app(baseEnv(dir));
+  ASSERT_TRUE(app.start());
+  ASSERT_TRUE(app.resize(420, 860));
+  ASSERT_TRUE(app.ok({{"hook", "demo"}, {"arg", "start"}}));
+  ASSERT_TRUE(app.wait("PROTECTED", 15000));
+  ASSERT_TRUE(app.goTab(3));
+  ASSERT_TRUE(app.click("Protection mode"));
+  ASSERT_TRUE(app.wait("The new mode applies on the next connection."));
+  ASSERT_TRUE(app.click("Blocked sites only"));
+  ASSERT_TRUE(app.waitGone("WHAT GOES THROUGH THE VPN"));
+  EXPECT_EQ(app.state().value("service").toObject().value("state").toString(), "connected");
+  EXPECT_EQ(app.quit(), 0);
+}
+
+// A signed-in account: the account rows, the referral sheet's copy and share, a wrong and a
+// right password for deleting the account (against the service emulator), and signing out.
+TEST(SettingsScreen, AccountRowsReferralDeleteAndSignOut) {
+  ServiceProcess service;
+  ASSERT_TRUE(service.start());
+  QTemporaryDir dir;
+  {
+    SecureStore store(storeIn(dir));
+    AuthState auth(ApiConfig(service.origin()), &store);
+    QCoro::waitFor(auth.loginWithEmail("plus@kelvra.test", "demo-pass-1"));
+    ASSERT_EQ(auth.status(), AuthStatus::signedIn) << auth.errorOrEmpty().toStdString();
+  }
+  auto env = baseEnv(dir);
+  env.insert("KELVRA_API_ORIGIN", service.origin());
+  AppDriver app(env);
+  ASSERT_TRUE(app.start());
+  ASSERT_TRUE(app.resize(1280, 860));
+  ASSERT_TRUE(app.goTab(3));
+  ASSERT_TRUE(app.wait("plus@kelvra.test"));
+  EXPECT_TRUE(app.shows("PLAN PLUS · "));
+  EXPECT_FALSE(app.shows("Sign in or sign up"));
+
+  ASSERT_TRUE(app.click("Invite a friend"));
+  ASSERT_TRUE(app.wait("DAYS EARNED"));
+  ASSERT_TRUE(app.wait("Copy link"));
+  ASSERT_TRUE(app.click("Copy link"));
+  ASSERT_TRUE(app.wait("COPIED"));
+  const QString link = app.clipboard();
+  EXPECT_TRUE(link.startsWith("http")) << link.toStdString();
+  ASSERT_TRUE(app.click("Share via Telegram"));
+  const QStringList opened = app.opened();
+  ASSERT_EQ(opened.size(), 1);
+  const QUrl share(opened[0]);
+  EXPECT_EQ(share.toString(QUrl::RemoveQuery), "https://t.me/share/url");
+  const QUrlQuery query(share);
+  EXPECT_EQ(query.queryItemValue("url", QUrl::FullyDecoded), link);
+  EXPECT_EQ(query.queryItemValue("text", QUrl::FullyDecoded),
+            "I use Kelvra VPN — a fast no-logs VPN. Sign up with my link:");
+  ASSERT_TRUE(app.key("Escape"));
+  ASSERT_TRUE(app.waitGone("DAYS EARNED"));
+
+  ASSERT_TRUE(app.click("Sign out"));
+  ASSERT_TRUE(app.wait("SIGN OUT?"));
+  ASSERT_TRUE(app.click("Cancel"));
+  ASSERT_TRUE(app.waitGone("SIGN OUT?"));
+
+  ASSERT_TRUE(app.click("Delete account"));
+  ASSERT_TRUE(app.wait("DELETE ACCOUNT?"));
+  ASSERT_TRUE(app.type("password", "wrong-pass"));
+  ASSERT_TRUE(app.click("Delete"));
+  ASSERT_TRUE(app.wait("DELETE ACCOUNT?"));
+  // The service's answer, in the dialog that stays open.
+  ASSERT_TRUE(app.wait("Wrong password."));
+  EXPECT_TRUE(app.shows("DELETE ACCOUNT?"));
+  ASSERT_TRUE(app.type("password", "demo-pass-1"));
+  ASSERT_TRUE(app.click("Delete"));
+  ASSERT_TRUE(app.wait("Account deleted"));
+  ASSERT_TRUE(app.wait("Sign in or sign up"));
+  EXPECT_EQ(app.quit(), 0);
+}
+
+// Domain routing and a bypassed application, as the configuration of the next connection
+// would carry them.
+TEST(RoutingScreen, ChoicesReachTheConfiguration) {
+  QTemporaryDir dir;
+  auto env = baseEnv(dir);
+  const QString apps = dir.filePath("data/applications");
+  QDir().mkpath(apps);
+  const QString bin = dir.filePath("opt/Example/example");
+  QDir().mkpath(dir.filePath("opt/Example"));
+  {
+    QFile exe(bin);
+    ASSERT_TRUE(exe.open(QIODevice::WriteOnly));
+    exe.write("#!/bin/sh\n");
+    exe.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile entry(apps + "/example.desktop");
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write(("[Desktop Entry]\nType=Application\nName=Example Bank\nExec=" + bin + "\n").toUtf8());
+  }
+  env.insert("XDG_DATA_HOME", dir.filePath("data"));
+  env.insert("XDG_DATA_DIRS", dir.filePath("data"));
+  AppDriver app(env);
+  ASSERT_TRUE(app.start());
+  ASSERT_TRUE(app.resize(1280, 860));
+  ASSERT_TRUE(app.goTab(4));
+  ASSERT_TRUE(app.wait("ALL TRAFFIC THROUGH KELVRA VPN"));
+  ASSERT_TRUE(app.wait("Example Bank"));
+  ASSERT_TRUE(app.click("Except listed"));
+  ASSERT_TRUE(app.type("Add a domain: example.com", "https://Bank.Example.org/login"));
+  ASSERT_TRUE(app.click("Add domain"));
+  ASSERT_TRUE(app.wait("bank.example.org"));
+  ASSERT_TRUE(app.type("Add a domain: example.com", "not a domain"));
+  ASSERT_TRUE(app.click("Add domain"));
+  ASSERT_TRUE(app.wait("That does not look like a domain: not a domain"));
+
+  EXPECT_TRUE(checked(app, "Example Bank"));
+  ASSERT_TRUE(app.click("Example Bank"));
+  ASSERT_TRUE(app.wait("BYPASSING: 1"));
+  EXPECT_TRUE(app.shows("BYPASSING VPN · 1"));
+  EXPECT_EQ(app.quit(), 0);
+
+  QSettings prefsFile(dir.filePath("prefs.ini"), QSettings::IniFormat);
+  const DomainRoutingRule rule =
+      DomainRoutingRule::fromText(prefsFile.value("vpn_domain_routing").toString());
+  SecureStore store(storeIn(dir));
+  const QStringList bypass = QCoro::waitFor(AppRoutingStore(&store).readBlockedPackages());
+  ASSERT_EQ(bypass.size(), 1);
+  EXPECT_TRUE(bypass[0].endsWith("opt/Example")) << bypass[0].toStdString();
+  const QString config = SingBoxConfigBuilder::build(
+      std::nullopt, bypass, rule, true,
+      "vless://0f2a5a1e-3c4d-4e5f-8a9b-112233445566@node.example.net:443?security=tls&sni=node.example.net#N",
+      "secret");
+  EXPECT_TRUE(config.contains("\"domain_suffix\":[\"bank.example.org\"],\"outbound\":\"direct\"") ||
+              config.contains("\"bank.example.org\""))
+      << config.toStdString();
+  EXPECT_TRUE(config.contains(bypass[0])) << config.toStdString();
+}
+
+// The FAQ from the settings: one answer at a time, back closes it.
+TEST(FaqScreen, OpensOneAnswerAtATime) {
+  QTemporaryDir dir;
+  AppDriver app(baseEnv(dir));
+  ASSERT_TRUE(app.start());
+  ASSERT_TRUE(app.resize(420, 860));
+  ASSERT_TRUE(app.goTab(3));
+  ASSERT_TRUE(app.click("FAQ"));
+  ASSERT_TRUE(app.wait("How do I pick a server?"));
+  EXPECT_EQ(app.screen().value("route").toArray(), (QJsonArray{"/", "/faq"}));
+  ASSERT_TRUE(app.click("How do I pick a server?"));
+  ASSERT_TRUE(app.wait("Kelvra network"));
+  ASSERT_TRUE(app.click("Will the VPN slow down my internet?"));
+  ASSERT_TRUE(app.wait("ordinary HTTPS"));
+  ASSERT_TRUE(app.waitGone("Kelvra network"));
+  EXPECT_TRUE(checked(app, "Will the VPN slow down my internet?"));
+  EXPECT_TRUE(app.shows("On Android and on Linux") || !app.shows("On Android"));
+  ASSERT_TRUE(app.click("Will the VPN slow down my internet?"));
+  ASSERT_TRUE(app.waitGone("ordinary HTTPS"));
+  ASSERT_TRUE(app.click("Back"));
+  ASSERT_TRUE(app.wait("SETTINGS"));
+  EXPECT_EQ(app.screen().value("route").toArray(), QJsonArray{"/"});
+  EXPECT_EQ(app.quit(), 0);
+}
