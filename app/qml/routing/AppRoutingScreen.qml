@@ -171,14 +171,30 @@ Rectangle {
                     visible: routing.showBypassGroup
                     Repeater {
                         model: routing.showBypassGroup ? routing.bypassRows : []
-                        AppRow { model: routing }
+                        AppRow {
+                            required property var modelData
+                            title: modelData.name
+                            path: modelData.path
+                            appId: modelData.id
+                            through: modelData.through
+                            last: modelData.last
+                            toggle: (p, v) => routing.toggle(p, v)
+                        }
                     }
                 }
                 SectionLabel { width: parent.width; text: routing.appsLabel }
                 Group {
                     Repeater {
                         model: routing.appRows
-                        AppRow { model: routing }
+                        AppRow {
+                            required property var modelData
+                            title: modelData.name
+                            path: modelData.path
+                            appId: modelData.id
+                            through: modelData.through
+                            last: modelData.last
+                            toggle: (p, v) => routing.toggle(p, v)
+                        }
                     }
                     BodyText {
                         visible: routing.appRows.length === 0

@@ -6,12 +6,15 @@ import "../kit"
 // application goes through the VPN. An entry without a path has an inert switch.
 SettingsRow {
     id: row
-    required property var modelData
-    property var model: null
+    property string path: ""
+    property string appId: ""
+    property bool through: true
+    property bool last: false
+    // Called with (path, throughVpn).
+    property var toggle: null
     width: parent ? parent.width : 400
-    title: modelData.name
-    subtitle: modelData.id
-    divider: !modelData.last
+    subtitle: appId
+    divider: !last
     leading: Component {
         Item {
             width: 28
@@ -19,7 +22,7 @@ SettingsRow {
             Image {
                 id: image
                 anchors.fill: parent
-                source: row.modelData.path !== "" ? "image://appicon/" + encodeURIComponent(row.modelData.path) : ""
+                source: row.path !== "" ? "image://appicon/" + encodeURIComponent(row.path) : ""
                 sourceSize.width: 56
                 sourceSize.height: 56
                 asynchronous: true
@@ -37,9 +40,9 @@ SettingsRow {
     }
     trailing: Component {
         SquareSwitch {
-            name: row.modelData.name
-            value: row.modelData.through
-            change: row.modelData.path !== "" && row.model ? (v => row.model.toggle(row.modelData.path, v)) : null
+            name: row.title
+            value: row.through
+            change: row.path !== "" && row.toggle ? (v => row.toggle(row.path, v)) : null
         }
     }
 }
