@@ -10,10 +10,13 @@
 #include "support/test_support.h"
 
 #include <QCoro/QCoroTask>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QSettings>
+#include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -42,6 +45,16 @@ SecureStore::Options storeIn(const QTemporaryDir& dir) {
 
 bool checked(AppDriver& app, const QString& name) {
   return app.control(name).value("checked").toBool();
+}
+
+// Until the control with this name can be pressed (a busy sheet draws its choices disabled).
+bool waitEnabled(AppDriver& app, const QString& name, int timeoutMs = 8000) {
+  QDeadlineTimer deadline(timeoutMs);
+  while (!app.control(name).value("enabled").toBool()) {
+    if (deadline.hasExpired()) return false;
+    QThread::msleep(50);
+  }
+  return true;
 }
 
 // The service emulator in its own process, so that it answers while the test waits on the
@@ -112,8 +125,9 @@ TEST(SettingsScreen, ProtectionModeAndKillSwitch) {
   ASSERT_TRUE(app.click("No password — proxy mode"));
   ASSERT_TRUE(app.waitGone("INSTALL THE HELPER"));
   EXPECT_TRUE(app.shows("WHAT GOES THROUGH THE VPN"));
+  // The sheet reads the helper's status again, then takes presses again.
+  ASSERT_TRUE(waitEnabled(app, "Tunnel"));
   EXPECT_TRUE(checked(app, "Proxy"));
-  EXPECT_TRUE(app.control("Tunnel").value("enabled").toBool());
   ASSERT_TRUE(app.click("Blocked sites only"));
   ASSERT_TRUE(app.wait("SYSTEM PROXY 127.0.0.1:20808 · BLOCKED SITES ONLY"));
   EXPECT_EQ(app.quit(), 0);
@@ -122,6 +136,64 @@ TEST(SettingsScreen, ProtectionModeAndKillSwitch) {
   EXPECT_EQ(prefs.value("desktop_tunnel").toString(), "false");
   EXPECT_EQ(prefs.value("vpn_kill_switch").toString(), "true");
   EXPECT_TRUE(prefs.value("vpn_domain_routing").toString().contains("\"onlyBlocked\""));
+}
+
+// An installed helper that does not answer: the sheet offers its removal, a declined password
+// prompt keeps the sheet open with the reason, an accepted one switches to proxy. The core log
+// row names the log of the installed unit's work folder.
+TEST(SettingsScreen, HelperRemovalAndCoreLog) {
+  QTemporaryDir dir;
+  auto env = baseEnv(dir);
+  const QString root = dir.filePath("root");
+  QDir().mkpath(root + "/etc/systemd/system");
+  QDir().mkpath(root + "/usr/lib/kelvra-vpn");
+  const auto writeFile = [](const QString& path, const QByteArray& text, bool exec) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    f.write(text);
+    f.close();
+    return !exec || f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  };
+  ASSERT_TRUE(
+      writeFile(root + "/etc/systemd/system/vpnkelvra-helper.service",
+                "[Service]\nExecStart=/usr/lib/kelvra-vpn/vpnkelvra-helper /run/vpnkelvra/helper.sock "
+                "/usr/lib/kelvra-vpn /srv/kelvra-work\n",
+                false));
+  ASSERT_TRUE(writeFile(root + "/usr/lib/kelvra-vpn/vpnkelvra-helper", "#!/bin/sh\n", true));
+  // pkexec's stand-in: the dismissed password dialog (126) until the flag file exists.
+  const QString flag = dir.filePath("allow");
+  ASSERT_TRUE(writeFile(dir.filePath("pkexec"),
+                        ("#!/bin/sh\n[ -f " + flag + " ] && exit 0\nexit 126\n").toUtf8(), true));
+  env.insert("KELVRA_PKEXEC", dir.filePath("pkexec"));
+  env.insert("KELVRA_HELPER_SETUP",
+             testsupport::testsPath("../app/platform/linux/vpnkelvra-helper-setup.sh"));
+  AppDriver app(env);
+  ASSERT_TRUE(app.start());
+  ASSERT_TRUE(app.resize(1280, 860));
+  ASSERT_TRUE(app.goTab(3));
+  const QString log = root + "/srv/kelvra-work/core.log";
+  ASSERT_TRUE(app.wait(log.toUpper()));
+  ASSERT_TRUE(app.click("Core log"));
+  EXPECT_EQ(app.opened(), QStringList{QUrl::fromLocalFile(log).toString()});
+
+  ASSERT_TRUE(app.click("Protection mode"));
+  ASSERT_TRUE(app.wait("HELPER INSTALLED BUT NOT RESPONDING"));
+  ASSERT_TRUE(app.click("Remove the helper"));
+  ASSERT_TRUE(app.wait("REMOVE THE SYSTEM HELPER?"));
+  EXPECT_TRUE(app.shows("The system will ask for the administrator password."));
+  ASSERT_TRUE(app.click("Remove"));
+  ASSERT_TRUE(app.wait("Could not remove: authentication cancelled"));  // in the sheet
+  EXPECT_TRUE(app.shows("WHAT GOES THROUGH THE VPN"));
+  ASSERT_TRUE(waitEnabled(app, "Remove the helper"));
+  EXPECT_TRUE(checked(app, "Tunnel"));
+
+  ASSERT_TRUE(writeFile(flag, "", false));
+  ASSERT_TRUE(app.click("Remove the helper"));
+  ASSERT_TRUE(app.wait("REMOVE THE SYSTEM HELPER?"));
+  ASSERT_TRUE(app.click("Remove"));
+  ASSERT_TRUE(app.waitGone("WHAT GOES THROUGH THE VPN"));
+  ASSERT_TRUE(app.wait("SYSTEM PROXY 127.0.0.1:20808 · NO PASSWORD"));
+  EXPECT_EQ(app.quit(), 0);
 }
 
 // While a connection runs, the sheet says the new mode waits for the next one, and a choice
@@ -254,10 +326,19 @@ TEST(RoutingScreen, ChoicesReachTheConfiguration) {
       std::nullopt, bypass, rule, true,
       "vless://0f2a5a1e-3c4d-4e5f-8a9b-112233445566@node.example.net:443?security=tls&sni=node.example.net#N",
       "secret");
-  EXPECT_TRUE(config.contains("\"domain_suffix\":[\"bank.example.org\"],\"outbound\":\"direct\"") ||
-              config.contains("\"bank.example.org\""))
-      << config.toStdString();
-  EXPECT_TRUE(config.contains(bypass[0])) << config.toStdString();
+  // The route carries the domain as a direct suffix and the application as a direct process rule.
+  const QJsonArray rules =
+      QJsonDocument::fromJson(config.toUtf8()).object().value("route").toObject().value("rules").toArray();
+  bool domainDirect = false, appDirect = false;
+  for (const QJsonValue& v : rules) {
+    const QJsonObject r = v.toObject();
+    if (r.value("domain_suffix").toArray() == QJsonArray{"bank.example.org"})
+      domainDirect = r.value("outbound").toString() == "direct";
+    if (r.value("process_path_regex").toArray() == QJsonArray{SingBoxConfigBuilder::bypassPattern(bypass[0])})
+      appDirect = r.value("outbound").toString() == "direct";
+  }
+  EXPECT_TRUE(domainDirect) << config.toStdString();
+  EXPECT_TRUE(appDirect) << config.toStdString();
 }
 
 // The FAQ from the settings: one answer at a time, back closes it.
@@ -276,9 +357,11 @@ TEST(FaqScreen, OpensOneAnswerAtATime) {
   ASSERT_TRUE(app.wait("ordinary HTTPS"));
   ASSERT_TRUE(app.waitGone("Kelvra network"));
   EXPECT_TRUE(checked(app, "Will the VPN slow down my internet?"));
-  EXPECT_TRUE(app.shows("On Android and on Linux") || !app.shows("On Android"));
   ASSERT_TRUE(app.click("Will the VPN slow down my internet?"));
   ASSERT_TRUE(app.waitGone("ordinary HTTPS"));
+  // On Linux the routing answer names Linux, not the Mac.
+  ASSERT_TRUE(app.click("What is routing?"));
+  ASSERT_TRUE(app.wait("On Android and on Linux"));
   ASSERT_TRUE(app.click("Back"));
   ASSERT_TRUE(app.wait("SETTINGS"));
   EXPECT_EQ(app.screen().value("route").toArray(), QJsonArray{"/"});

@@ -1,6 +1,8 @@
 // The settings, routing and FAQ screens' rules, without a window: texts from the account and
 // the helper, domain input, the routing model's lists and writes, the mode sheet's choices.
 #include "core/l10n/l.h"
+#include "core/notifications/fake_notifications_backend.h"
+#include "core/notifications/plan_reminders.h"
 #include "core/state/registry.h"
 #include "core/storage/app_prefs.h"
 #include "core/storage/app_routing_store.h"
@@ -10,11 +12,14 @@
 #include "features/routing/domain_input.h"
 #include "features/settings/faq_model.h"
 #include "features/settings/mode_sheet_model.h"
+#include "features/settings/settings_model.h"
 #include "features/settings/settings_texts.h"
 #include "platform/fake/fake_host.h"
 #include "support/guest_stores.h"
+#include "support/test_support.h"
 
 #include <QCoro/QCoroTask>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -244,4 +249,43 @@ TEST(FaqModel, OneAnswerOpenAtATime) {
   L::lang = AppLang::ru;
   EXPECT_EQ(faq.items()[0].toMap()["question"].toString(), "Как выбрать сервер?");
   L::lang = AppLang::en;
+}
+
+// The plan reminder row: a refusal of the system gives the notice and the switch stays off; a
+// grant switches reminders on. The kill switch row writes what it shows.
+TEST(SettingsModel, ReminderAndKillSwitchRows) {
+  Rig r;
+  testsupport::ScopedEnv prefsFile("KELVRA_PREFS_FILE", r.dir.filePath("prefs.ini"));
+  r.registry.put<AuthState>(r.stores.auth.get());
+  auto backend = std::make_unique<FakeNotificationsBackend>();
+  FakeNotificationsBackend* fake = backend.get();
+  fake->permission = false;
+  PlanReminders reminders(std::move(backend), PlanReminderStore([dir = r.dir.path()] {
+                            return std::make_unique<QSettings>(dir + "/reminders.ini", QSettings::IniFormat);
+                          }));
+  SettingsModel model(r.env, &reminders, [] { return kNow; });
+  QStringList notices;
+  QObject::connect(&model, &SettingsModel::notice, [&](const QString& t) { notices << t; });
+  EXPECT_TRUE(model.guest());
+  EXPECT_EQ(model.planTag(), "free");
+  EXPECT_EQ(model.planTagTone(), "outline");
+
+  // A fresh installation: the stored kill switch is off.
+  ASSERT_TRUE(testsupport::waitUntil([&] { return model.killSwitchKnown(); }));
+  EXPECT_FALSE(model.killSwitch());
+  QCoro::waitFor(model.writeKillSwitch(true));
+  EXPECT_TRUE(model.killSwitch());
+  EXPECT_EQ(QSettings(r.dir.filePath("prefs.ini"), QSettings::IniFormat).value("vpn_kill_switch").toString(),
+            "true");
+
+  QCoro::waitFor(model.switchReminders(true));
+  EXPECT_FALSE(model.remindersEnabled());
+  EXPECT_FALSE(model.remindersBusy());
+  EXPECT_EQ(notices,
+            QStringList{"Notifications for Kelvra VPN are off in the system. Turn them on in the device "
+                        "settings."});
+  fake->permission = true;
+  QCoro::waitFor(model.switchReminders(true));
+  EXPECT_TRUE(model.remindersEnabled());
+  EXPECT_EQ(notices.size(), 1);
 }

@@ -47,7 +47,7 @@ AppRoutingModel::~AppRoutingModel() {
 }
 
 AppPrefs* AppRoutingModel::_prefs() const {
-  return _env.registry ? _env.registry->read<AppPrefs>() : nullptr;
+  return _env.find<AppPrefs>();
 }
 
 QCoro::Task<void> AppRoutingModel::load() {

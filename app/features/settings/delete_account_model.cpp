@@ -18,7 +18,7 @@ void DeleteAccountModel::submit(const QString& password) {
 
 QCoro::Task<void> DeleteAccountModel::run(QString password) {
   QPointer<DeleteAccountModel> self(this);
-  AuthState* auth = _env.registry ? _env.registry->read<AuthState>() : nullptr;
+  AuthState* auth = _env.find<AuthState>();
   if (!auth) co_return;
   _busy = true;
   _error.clear();
@@ -30,7 +30,7 @@ QCoro::Task<void> DeleteAccountModel::run(QString password) {
     emit deleted();
     co_return;
   }
-  if (_env.registry->has<AppFx>()) _env.registry->read<AppFx>()->error();
+  if (AppFx* fx = _env.find<AppFx>()) fx->error();
   _busy = false;
   _error = *failure;
   emit changed();

@@ -23,7 +23,7 @@ ModeSheetModel::~ModeSheetModel() {
 }
 
 AppPrefs* ModeSheetModel::_prefs() const {
-  return _env.registry ? _env.registry->read<AppPrefs>() : nullptr;
+  return _env.find<AppPrefs>();
 }
 
 void ModeSheetModel::setHelperStatusMap(const QVariantMap& map) {
@@ -83,10 +83,11 @@ void ModeSheetModel::pickTunnel() {
 
 QCoro::Task<void> ModeSheetModel::chooseTunnel() {
   QPointer<ModeSheetModel> self(this);
+  _error.clear();
   if (!healthy()) {
     _setBusy(true);
     std::optional<bool> ready;
-    ConnectFlow* flow = _env.registry ? _env.registry->read<ConnectFlow>() : nullptr;
+    ConnectFlow* flow = _env.find<ConnectFlow>();
     std::shared_ptr<UiContext> context = _env.uiContext ? _env.uiContext() : nullptr;
     if (flow && context) ready = co_await flow->ensureHelper(context);
     if (!self) co_return;
@@ -112,6 +113,7 @@ void ModeSheetModel::uninstall() {
 
 QCoro::Task<void> ModeSheetModel::removeHelper() {
   QPointer<ModeSheetModel> self(this);
+  _error.clear();
   _setBusy(true);
   QString failure;
   try {
@@ -124,8 +126,9 @@ QCoro::Task<void> ModeSheetModel::removeHelper() {
   }
   if (!self) co_return;
   if (!failure.isEmpty()) {
+    _error = L::t("Не удалось удалить: ", "Could not remove: ") + failure;
     _setBusy(false);
-    emit notice(L::t("Не удалось удалить: ", "Could not remove: ") + failure);
+    emit notice(_error);
     co_return;
   }
   if (AppPrefs* prefs = _prefs()) prefs->setDesktopTunnel(false);

@@ -26,6 +26,7 @@ class ModeSheetModel : public QObject {
   Q_PROPERTY(bool onlyBlocked READ onlyBlocked NOTIFY changed)
   Q_PROPERTY(QString blockedDescription READ blockedDescription CONSTANT)
   Q_PROPERTY(QString removeMessage READ removeMessage CONSTANT)
+  Q_PROPERTY(QString error READ error NOTIFY changed)
  public:
   explicit ModeSheetModel(QObject* parent = nullptr);
   explicit ModeSheetModel(ScreenEnv env, QObject* parent = nullptr);
@@ -42,6 +43,8 @@ class ModeSheetModel : public QObject {
   bool onlyBlocked() const;
   QString blockedDescription() const;
   QString removeMessage() const;
+  // Why the last removal failed; cleared by the next choice.
+  QString error() const { return _error; }
 
   // Ignored while busy.
   Q_INVOKABLE void pickTunnel();
@@ -66,5 +69,6 @@ class ModeSheetModel : public QObject {
   HelperStatus _status;
   bool _appliesNextTime = false;
   bool _busy = false;
+  QString _error;
   QMetaObject::Connection _prefsConnection;
 };

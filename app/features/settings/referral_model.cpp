@@ -17,7 +17,7 @@ ReferralModel::ReferralModel(ScreenEnv env, Fetch fetch, QObject* parent)
   if (!_fetch) {
     Registry* registry = _env.registry;
     _fetch = [registry]() -> QCoro::Task<ReferralInfo> {
-      AuthState* auth = registry ? registry->read<AuthState>() : nullptr;
+      AuthState* auth = registry && registry->has<AuthState>() ? registry->read<AuthState>() : nullptr;
       if (!auth) throw std::runtime_error("no account");
       const ReferralsService service(auth->api(), auth);
       co_return co_await service.fetch();

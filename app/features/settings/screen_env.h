@@ -1,10 +1,11 @@
 #pragma once
 
+#include "core/state/registry.h"
+
 #include <functional>
 #include <memory>
 
 class DesktopBridge;
-class Registry;
 class SecureStore;
 class UiContext;
 
@@ -16,6 +17,12 @@ struct ScreenEnv {
   SecureStore* secure = nullptr;  // null: the process's shared store
   // The window's screen context for flows that ask the user (the helper installation).
   std::function<std::shared_ptr<UiContext>()> uiContext;
+
+  // The registry's object of T; null without a registry or when T is not registered.
+  template <class T>
+  T* find() const {
+    return registry && registry->has<T>() ? registry->read<T>() : nullptr;
+  }
 
   static ScreenEnv& current();
 };

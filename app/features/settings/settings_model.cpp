@@ -38,11 +38,11 @@ SettingsModel::~SettingsModel() {
 }
 
 AuthState* SettingsModel::_auth() const {
-  return _env.registry ? _env.registry->read<AuthState>() : nullptr;
+  return _env.find<AuthState>();
 }
 
 AppPrefs* SettingsModel::_prefs() const {
-  return _env.registry ? _env.registry->read<AppPrefs>() : nullptr;
+  return _env.find<AppPrefs>();
 }
 
 bool SettingsModel::guest() const {
@@ -164,7 +164,7 @@ QCoro::Task<void> SettingsModel::writeKillSwitch(bool on) {
   emit changed();
   co_await KillSwitchStore().write(on);
   if (!self) co_return;
-  VpnService* vpn = _env.registry ? _env.registry->read<VpnService>() : nullptr;
+  VpnService* vpn = _env.find<VpnService>();
   if (vpn) co_await vpn->setKillSwitch(on);
 }
 
@@ -194,7 +194,7 @@ void SettingsModel::signOut() {
 }
 
 void SettingsModel::testConnectEffect() {
-  if (_env.registry && _env.registry->has<AppFx>()) _env.registry->read<AppFx>()->connected();
+  if (AppFx* fx = _env.find<AppFx>()) fx->connected();
 }
 
 void SettingsModel::openModeSheet() {
@@ -218,7 +218,7 @@ QCoro::Task<void> SettingsModel::prepareModeSheet() {
   if (!self) co_return;
   _modeSheetPending = false;
   emit changed();
-  VpnService* vpn = _env.registry ? _env.registry->read<VpnService>() : nullptr;
+  VpnService* vpn = _env.find<VpnService>();
   const bool appliesNext = vpn && vpn->state() != VpnConnectionState::disconnected;
   emit modeSheetReady(status.toMap(), appliesNext);
 }

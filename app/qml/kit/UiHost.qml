@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import Kelvra
 import Kelvra.State
 
@@ -105,6 +106,9 @@ Item {
         property string actionLabel: ""
         property var actionFn: null
         visible: false
+        // In the window's overlay, above any open sheet: a notice raised from a sheet (a failed
+        // removal of the helper, a failed installation) is read over the sheet, not under its dim.
+        parent: T.Overlay.overlay ? T.Overlay.overlay : host
         z: 10
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom

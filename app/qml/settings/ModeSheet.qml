@@ -70,6 +70,10 @@ SheetFrame {
         description: mode.blockedDescription
         act: () => mode.pickTraffic(true)
     }
+    ErrorNote {
+        visible: mode.error !== ""
+        text: mode.error
+    }
     Item {
         visible: mode.installed
         height: visible ? removeButton.implicitHeight : 0
