@@ -301,7 +301,7 @@ TEST(RoutingScreen, ChoicesReachTheConfiguration) {
   ASSERT_TRUE(app.goTab(4));
   ASSERT_TRUE(app.wait("ALL TRAFFIC THROUGH KELVRA VPN"));
   ASSERT_TRUE(app.wait("Example Bank"));
-  ASSERT_TRUE(app.click("Except listed"));
+  ASSERT_TRUE(app.click("Except"));
   ASSERT_TRUE(app.type("Add a domain: example.com", "https://Bank.Example.org/login"));
   ASSERT_TRUE(app.click("Add domain"));
   ASSERT_TRUE(app.wait("bank.example.org"));

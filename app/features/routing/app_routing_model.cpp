@@ -179,8 +179,9 @@ int AppRoutingModel::modeIndex() const {
 }
 
 QStringList AppRoutingModel::modeLabels() const {
-  return {L::t("Всё", "All"), L::t("Только список", "Only listed"), L::t("Кроме списка", "Except listed"),
-          L::t("Заблокированное", "Blocked")};
+  // Short enough for a quarter of a phone-wide window; the note under them says the rest.
+  return {L::t("Всё", "All"), L::t("Список", "Listed"), L::t("Кроме", "Except"),
+          L::t("Блок-лист", "Blocked")};
 }
 
 QString AppRoutingModel::modeNote() const {

@@ -129,7 +129,6 @@ Rectangle {
             }
 
             // ---- applications ----
-            Item { width: 1; height: 4 }
             Item {
                 width: parent.width
                 height: search.height
