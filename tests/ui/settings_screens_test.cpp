@@ -228,6 +228,8 @@ TEST(SettingsScreen, AccountRowsReferralDeleteAndSignOut) {
   }
   auto env = baseEnv(dir);
   env.insert("KELVRA_API_ORIGIN", service.origin());
+  // A desktop without a notification service: reminders cannot be switched on.
+  env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir.filePath("no-bus"));
   AppDriver app(env);
   ASSERT_TRUE(app.start());
   ASSERT_TRUE(app.resize(1280, 860));
@@ -235,6 +237,10 @@ TEST(SettingsScreen, AccountRowsReferralDeleteAndSignOut) {
   ASSERT_TRUE(app.wait("plus@kelvra.test"));
   EXPECT_TRUE(app.shows("PLAN PLUS · "));
   EXPECT_FALSE(app.shows("Sign in or sign up"));
+
+  ASSERT_TRUE(app.click("Remind me before the plan ends"));
+  ASSERT_TRUE(app.wait("Notifications for Kelvra VPN are off in the system."));
+  EXPECT_FALSE(checked(app, "Remind me before the plan ends"));
 
   ASSERT_TRUE(app.click("Invite a friend"));
   ASSERT_TRUE(app.wait("DAYS EARNED"));
