@@ -1,7 +1,7 @@
 #include "screen_models.h"
 
 #include "app/vpn_app.h"
-#include "core/vpn/desktop_bridge.h"
+#include "platform/desktop_bridge.h"
 #include "features/routing/app_routing_model.h"
 #include "features/settings/delete_account_model.h"
 #include "features/settings/faq_model.h"

@@ -5,10 +5,10 @@
 #include "core/l10n/l.h"
 #include "core/storage/app_prefs.h"
 #include "core/storage/secure_store.h"
-#include "core/vpn/desktop_bridge.h"
 #include "core/vpn/vpn_service.h"
 #include "fake_service.h"
 #include "features/auth/auth_state.h"
+#include "platform/desktop_bridge.h"
 #include "platform/fake/fake_host.h"
 #include "support/test_support.h"
 
@@ -37,7 +37,10 @@ class DelayService : public VpnService {
   VpnSessionStats stats() const override { return VpnSessionStats::zero(); }
   bool isRealTunnel() const override { return false; }
   std::optional<KillSwitchStatus> killSwitch() const override { return std::nullopt; }
-  QCoro::Task<void> connect(VpnServerInfo, std::optional<QString>) override { co_return; }
+  std::optional<QString> exitInfo() const override { return std::nullopt; }
+  bool tunnelActive() const override { return false; }
+  using VpnService::connect;
+  QCoro::Task<void> connect(ConnectRequest) override { co_return; }
   QCoro::Task<void> disconnect() override { co_return; }
   QCoro::Task<std::optional<int>> measureDelay(QString link) override {
     measured << link;

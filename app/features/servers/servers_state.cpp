@@ -6,12 +6,12 @@
 #include "core/async/off_thread.h"
 #include "core/l10n/l.h"
 #include "core/storage/app_prefs.h"
-#include "core/vpn/desktop_bridge.h"
 #include "core/vpn/key_parser.h"
 #include "core/vpn/vpn_service.h"
 #include "features/auth/auth_state.h"
 #include "features/servers/servers_service.h"
 #include "features/servers/subscription_download.h"
+#include "platform/desktop_bridge.h"
 
 #include <QDebug>
 #include <QRegularExpression>

@@ -8,7 +8,7 @@
 #include "core/state/registry.h"
 #include "core/storage/app_prefs.h"
 #include "core/storage/kill_switch_store.h"
-#include "core/vpn/desktop_bridge.h"
+#include "platform/desktop_bridge.h"
 #include "core/vpn/vpn_service.h"
 #include "features/auth/auth_state.h"
 #include "features/settings/settings_texts.h"
