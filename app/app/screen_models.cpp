@@ -1,7 +1,6 @@
 #include "screen_models.h"
 
 #include "app/vpn_app.h"
-#include "platform/desktop_bridge.h"
 #include "features/routing/app_routing_model.h"
 #include "features/settings/delete_account_model.h"
 #include "features/settings/faq_model.h"
@@ -9,6 +8,7 @@
 #include "features/settings/referral_model.h"
 #include "features/settings/screen_env.h"
 #include "features/settings/settings_model.h"
+#include "platform/desktop_bridge.h"
 #include "ui/app_ui_context.h"
 
 #include <QCoro/QCoroTask>

@@ -7,6 +7,7 @@
 #include "core/vpn/sing_box_config_builder.h"
 #include "features/auth/auth_state.h"
 #include "support/app_driver.h"
+#include "support/fake_service_process.h"
 #include "support/test_support.h"
 
 #include <QCoro/QCoroTask>
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
 #include <QSettings>
 #include <QThread>
 #include <QUrl>
@@ -57,32 +57,6 @@ bool waitEnabled(AppDriver& app, const QString& name, int timeoutMs = 8000) {
   return true;
 }
 
-// The service emulator in its own process, so that it answers while the test waits on the
-// application.
-class ServiceProcess {
- public:
-  bool start() {
-    _p.start(testsupport::builtProgram("tools/fake-service/kelvra-fake-service"), {"--port", "0", "--quiet"});
-    if (!_p.waitForStarted(5000)) return false;
-    while (_p.waitForReadyRead(5000)) {
-      const QString line = QString::fromUtf8(_p.readLine()).trimmed();
-      if (line.startsWith("listening on ")) {
-        _origin = line.mid(13);
-        return true;
-      }
-    }
-    return false;
-  }
-  ~ServiceProcess() {
-    _p.kill();
-    _p.waitForFinished(3000);
-  }
-  QString origin() const { return _origin; }
-
- private:
-  QProcess _p;
-  QString _origin;
-};
 }  // namespace
 
 // Proxy and back to tunnel through the protection mode sheet with no helper installed; the kill
@@ -217,7 +191,7 @@ TEST(SettingsScreen, ModeChangesWaitForTheNextConnection) {
 // A signed-in account: the account rows, the referral sheet's copy and share, a wrong and a
 // right password for deleting the account (against the service emulator), and signing out.
 TEST(SettingsScreen, AccountRowsReferralDeleteAndSignOut) {
-  ServiceProcess service;
+  FakeServiceProcess service;
   ASSERT_TRUE(service.start());
   QTemporaryDir dir;
   {

@@ -5,8 +5,8 @@
 #include "core/storage/app_prefs.h"
 #include "core/storage/app_routing_store.h"
 #include "core/storage/secure_store.h"
-#include "platform/desktop_bridge.h"
 #include "features/routing/domain_input.h"
+#include "platform/desktop_bridge.h"
 
 #include <QCoreApplication>
 #include <QDebug>

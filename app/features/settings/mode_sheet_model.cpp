@@ -4,10 +4,10 @@
 #include "core/l10n/l.h"
 #include "core/state/registry.h"
 #include "core/storage/app_prefs.h"
-#include "platform/desktop_bridge.h"
 #include "features/home/connect_flow.h"
 #include "features/settings/platform_words.h"
 #include "features/settings/settings_texts.h"
+#include "platform/desktop_bridge.h"
 
 #include <QPointer>
 

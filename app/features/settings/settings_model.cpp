@@ -8,10 +8,10 @@
 #include "core/state/registry.h"
 #include "core/storage/app_prefs.h"
 #include "core/storage/kill_switch_store.h"
-#include "platform/desktop_bridge.h"
 #include "core/vpn/vpn_service.h"
 #include "features/auth/auth_state.h"
 #include "features/settings/settings_texts.h"
+#include "platform/desktop_bridge.h"
 
 #include <QDebug>
 #include <QUrl>
@@ -28,7 +28,15 @@ SettingsModel::SettingsModel(ScreenEnv env, PlanReminders* reminders, Clock cloc
     _connections << connect(prefs, &Observable::changed, this, &SettingsModel::changed);
   if (_reminders) {
     _connections << connect(_reminders, &Observable::changed, this, &SettingsModel::changed);
-    if (_auth() && _prefs()) _reminders->bind(_auth(), _prefs());
+    // The row binds the reminders to the account again, as start-up did: same sources, so this
+    // only syncs.
+    if (AuthState* auth = _auth(); auth && _prefs()) {
+      QPointer<AuthState> account(auth);
+      _reminders->watch({auth, _prefs()}, [account]() -> std::optional<QDateTime> {
+        if (!account || account->status() != AuthStatus::signedIn) return std::nullopt;
+        return account->planExpiresAt();
+      });
+    }
   }
   QCoro::connect(loadKillSwitch(), this, [] {});
 }
