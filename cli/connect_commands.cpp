@@ -367,7 +367,21 @@ int statusCommand(const QStringList& args) {
     cliOut(QStringLiteral("helper: %1").arg(path));
     cliOut(QStringLiteral("version: %1").arg(reply.value(QStringLiteral("version")).toString()));
     cliOut(QStringLiteral("core running: %1").arg(yesNo(reply.value(QStringLiteral("running")).toBool())));
-    cliOut(QStringLiteral("kill switch: %1").arg(yesNo(reply.value(QStringLiteral("killSwitch")).toBool())));
+    const bool guardUp = reply.value(QStringLiteral("killSwitch")).toBool();
+    cliOut(QStringLiteral("kill switch: %1").arg(yesNo(guardUp)));
+    // The firewall's own answer, where the helper can ask it: a guard whose rules were deleted
+    // by hand, or rules left standing, must not hide behind the helper's flag.
+    const QJsonValue loaded = reply.value(QStringLiteral("killSwitchLoaded"));
+    if (loaded.isBool()) {
+      cliOut(QStringLiteral("kill switch rules in the firewall: %1").arg(yesNo(loaded.toBool())));
+      if (loaded.toBool() != guardUp) {
+        cliOut(guardUp
+                   ? QStringLiteral("warning: the helper holds the kill switch up, but its rules are not "
+                                    "loaded: traffic is not guarded")
+                   : QStringLiteral("warning: kill switch rules are loaded although the helper holds none: "
+                                    "traffic may be blocked"));
+      }
+    }
     return 0;
   } catch (const std::exception& e) {
     cliErr(QStringLiteral("kelvractl: ") + QString::fromUtf8(e.what()));
@@ -383,7 +397,9 @@ const bool registered =
          QStringLiteral("connect headless (the selected server without a target; --link - reads the link "
                         "from standard input), print the console, disconnect on Ctrl-C"),
          connectCommand}) &&
-    CliRegistry::add({QStringLiteral("status"), QStringLiteral("status [--json]"),
-                      QStringLiteral("the helper's own status: version, core running, kill switch"),
-                      statusCommand});
+    CliRegistry::add(
+        {QStringLiteral("status"), QStringLiteral("status [--json]"),
+         QStringLiteral("the helper's own status: version, core running, kill switch (and whether "
+                        "its rules are in the firewall)"),
+         statusCommand});
 }  // namespace

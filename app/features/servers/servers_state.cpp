@@ -56,6 +56,24 @@ QCoro::Task<QStringList> extractLinksAsync(QByteArray body) {
 }
 }  // namespace
 
+namespace {
+struct TextScan {
+  QStringList addresses;  // tokens that are subscription addresses, in order
+  QStringList links;      // share links found in the text itself
+};
+
+TextScan scanText(const QString& text) {
+  const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
+  TextScan scan;
+  for (const QString& token : text.split(whiteSpace, Qt::SkipEmptyParts)) {
+    if (token.startsWith(QLatin1String("http://")) || token.startsWith(QLatin1String("https://")))
+      scan.addresses << token;
+  }
+  scan.links = KeyParser::extractLinks(text);
+  return scan;
+}
+}  // namespace
+
 ServersState::ServersState(AppPrefs* prefs, Options options, QObject* parent)
     : Observable(parent),
       _prefs(prefs),
@@ -280,10 +298,17 @@ QCoro::Task<ImportResult> ServersState::importKeys(QString text) {
   QPointer<ServersState> self(this);
   ImportResult result;
   QStringList candidates;
-  static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
-  const QStringList tokens = text.split(whiteSpace, Qt::SkipEmptyParts);
-  for (const QString& token : tokens) {
-    if (!token.startsWith(QLatin1String("http://")) && !token.startsWith(QLatin1String("https://"))) continue;
+  // The subscription addresses among the tokens, and the links written in the text itself. A
+  // large paste (thousands of links) is read off the event loop.
+  TextScan scan;
+  if (text.size() < kOffThreadTextBytes) {
+    scan = scanText(text);
+  } else {
+    auto job = kelvra::runOffThread([text] { return scanText(text); });
+    scan = co_await std::move(job);
+    if (!self) co_return result;
+  }
+  for (const QString& token : scan.addresses) {
     try {
       const QByteArray body = co_await SubscriptionDownload::fetch(token);
       const QStringList links = co_await extractLinksAsync(body);
@@ -297,10 +322,7 @@ QCoro::Task<ImportResult> ServersState::importKeys(QString text) {
     }
     if (!self) co_return result;
   }
-  const QByteArray textBytes = text.toUtf8();
-  const QStringList inText = co_await extractLinksAsync(textBytes);
-  candidates += inText;
-  if (!self) co_return result;
+  candidates += scan.links;
 
   // From here on the key list must not change under us: dedupe, store and rebuild as one step.
   auto guard = co_await _keysLock.acquire();

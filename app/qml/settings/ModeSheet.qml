@@ -81,7 +81,7 @@ SheetFrame {
             id: removeButton
             anchors.left: parent.left
             label: L.t("Удалить помощник", "Remove the helper")
-            iconName: "bin"
+            iconName: "delete"
             foreground: AppTheme.red
             labelSize: 15
             act: mode.busy ? null : function () {

@@ -133,7 +133,7 @@ Rectangle {
                 SettingsRow {
                     visible: !model.guest
                     width: parent.width
-                    iconName: "bin"
+                    iconName: "delete"
                     danger: true
                     divider: false
                     title: L.t("Удалить аккаунт", "Delete account")
