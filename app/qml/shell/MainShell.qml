@@ -78,6 +78,8 @@ Rectangle {
                         setSource("../plans/SubscriptionScreen.qml", {"wide": Qt.binding(() => shell.wide)})
                     else if (index === 5)
                         setSource("../keys/KeysScreen.qml", {"wide": Qt.binding(() => shell.wide)})
+                    else if (Tabs.all[index].file)
+                        setSource(Tabs.all[index].file)
                     else
                         setSource("TabPlaceholder.qml", {"title": L.t(Tabs.all[index].ru, Tabs.all[index].en)})
                     if (current)
