@@ -64,11 +64,13 @@ TEST(PlatformWords, LinuxTextsNameNothingOfMacos) {
     texts << w.versionLine() << w.consoleFirstLine() << w.shortcutHint(1) << w.helperInstallBody()
           << w.helperUpdateBody(QStringLiteral("1"), QStringLiteral("2"))
           << w.otherVpnBody(QStringLiteral("wg0"), QStringLiteral("eth0"))
-          << w.otherVpnKeepsReconnecting(QStringLiteral("wg0")) << QString::fromUtf8(w.coreLogPath);
+          << w.otherVpnKeepsReconnecting(QStringLiteral("wg0")) << QString::fromUtf8(w.coreLogPath)
+          << w.removeHelperMessage() << w.routingAnswer();
     const QString all = texts.join(QLatin1Char('\n'));
     for (const char* word :
-         {"mac", "⌘", "/Library", "Системных настройках", "System Settings", "de.ruvivizuz"})
+         {"mac", "⌘", "/Library", "Системных настройках", "System Settings", "de.ruvivizuz"}) {
       EXPECT_FALSE(all.contains(QString::fromUtf8(word), Qt::CaseInsensitive)) << lang << ": " << word;
+    }
   }
   L::init(QStringLiteral("en"));
 }

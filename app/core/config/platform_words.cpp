@@ -114,3 +114,35 @@ QString PlatformWords::otherVpnKeepsReconnecting(const QString& names) const {
       QStringLiteral("%1 включается снова сам. Выключите его в %2 → VPN").arg(names, u(vpnSettingsPlaceRu)),
       QStringLiteral("%1 keeps reconnecting. Turn it off in %2 → VPN").arg(names, u(vpnSettingsPlaceEn)));
 }
+
+QString PlatformWords::removeHelperMessage() const {
+  if (os == PlatformOs::macos)
+    return L::t(
+        QStringLiteral("macOS попросит пароль. Режим переключится на прокси; помощник можно поставить "
+                       "снова в любой момент."),
+        QStringLiteral("macOS will ask for the password. The mode will switch to proxy; the helper can "
+                       "be installed again at any time."));
+  return L::t(
+      QStringLiteral("Система попросит пароль администратора. Режим переключится на прокси; помощник "
+                     "можно поставить снова в любой момент."),
+      QStringLiteral("The system will ask for the administrator password. The mode will switch to proxy; "
+                     "the helper can be installed again at any time."));
+}
+
+QString PlatformWords::routingAnswer() const {
+  if (os == PlatformOs::macos)
+    return L::t(
+        QStringLiteral("На Android и на Mac можно выбрать, какие приложения идут через VPN, а какие "
+                       "напрямую — например, банк оставить напрямую. Настройки → VPN → Маршрутизация. "
+                       "На Mac для этого нужен режим туннеля с системным помощником."),
+        QStringLiteral("On Android and on Mac you can choose which apps go through the VPN and which "
+                       "connect directly — for example, keep your banking app direct. Settings → VPN → "
+                       "Routing. On Mac this needs tunnel mode with the system helper."));
+  return L::t(
+      QStringLiteral("На Android и в Linux можно выбрать, какие приложения идут через VPN, а какие "
+                     "напрямую — например, банк оставить напрямую. Настройки → VPN → Маршрутизация. В "
+                     "Linux для этого нужен режим туннеля с системным помощником."),
+      QStringLiteral("On Android and on Linux you can choose which apps go through the VPN and which "
+                     "connect directly — for example, keep your banking app direct. Settings → VPN → "
+                     "Routing. On Linux this needs tunnel mode with the system helper."));
+}

@@ -42,6 +42,9 @@ struct PlatformWords {
   // The other-VPN dialog's body and the notice when that VPN keeps coming back.
   QString otherVpnBody(const QString& names, const QString& defaultInterface) const;
   QString otherVpnKeepsReconnecting(const QString& names) const;
+  // The settings' "remove the system helper?" confirmation, and the FAQ's answer on routing.
+  QString removeHelperMessage() const;
+  QString routingAnswer() const;
 
   static const PlatformWords& of(PlatformOs os);
   static const PlatformWords& current();
