@@ -36,6 +36,20 @@ SEEDS=()
 for dir in tests/fuzz/*/seeds/"$TARGET" tests/fuzz/*/regressions/"$TARGET"; do
   [ -d "$dir" ] && SEEDS+=("$dir")
 done
+# The share links gathered in tests/data seed the link targets too: one link a file for the
+# parser, the whole text (comments and all) for the extractor.
+LINKS=tests/data/share_links.txt
+if [ -f "$LINKS" ] && { [ "$TARGET" = fuzz_key_parse ] || [ "$TARGET" = fuzz_extract_links ]; }; then
+  GENERATED="$BUILD/seeds/$TARGET"
+  rm -rf "$GENERATED"
+  mkdir -p "$GENERATED"
+  if [ "$TARGET" = fuzz_key_parse ]; then
+    grep -v -e '^#' -e '^[[:space:]]*$' "$LINKS" | split -l 1 -a 4 - "$GENERATED/link_"
+  else
+    cp "$LINKS" "$GENERATED/share_links"
+  fi
+  SEEDS+=("$GENERATED")
+fi
 
 exec "$BIN" "$CORPUS" "${SEEDS[@]}" \
   -max_total_time="$SECONDS_TO_RUN" -timeout=5 -max_len=16384 -rss_limit_mb=2048 \

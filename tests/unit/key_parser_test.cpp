@@ -66,9 +66,11 @@ TEST(KeyParser, ParsesEachSchemeTransportAndSecurity) {
              "tls":{"enabled":true,"server_name":"www.example","insecure":false,
                     "utls":{"enabled":true,"fingerprint":"chrome"},
                     "reality":{"enabled":true,"public_key":""}}}})J"},
-      {"vless without port or parameters", QStringLiteral("vless://id@host.example"),
-       R"J({"protocol":"vless","name":"host.example","server":"host.example","port":0,"label":"VLESS","warnings":[],
-           "outbound":{"type":"vless","server":"host.example","server_port":0,"uuid":"id","packet_encoding":"xudp"}})J"},
+      {"vless without parameters, internationalised host in its ASCII form",
+       QStringLiteral("vless://id@Пример.РФ:443"),
+       R"J({"protocol":"vless","name":"xn--e1afmkfd.xn--p1ai","server":"xn--e1afmkfd.xn--p1ai","port":443,"label":"VLESS",
+           "warnings":[],
+           "outbound":{"type":"vless","server":"xn--e1afmkfd.xn--p1ai","server_port":443,"uuid":"id","packet_encoding":"xudp"}})J"},
       {"vless tls ws, alpn, insecure, form-decoded values",
        QStringLiteral("vless://id@1.2.3.4:8443/?security=tls&type=ws&path=%2Fws%3Fed%3D2048&host=cdn.example"
                       "&alpn=h2,http%2F1.1&allowInsecure=1&fp=&name=a+b#%F0%9F%87%A9%F0%9F%87%AA%20Berlin"),
@@ -143,6 +145,30 @@ TEST(KeyParser, ParsesEachSchemeTransportAndSecurity) {
            "warnings":[],
            "outbound":{"type":"shadowsocks","server":"s.example","server_port":8388,"method":"chacha20-ietf-poly1305",
              "password":"pw","plugin":"obfs-local","plugin_opts":"obfs=http;obfs-host=cdn.example"}})J"},
+      {"ss with \"@\" in a plugin option and obfs options as parameters of their own",
+       QStringLiteral("ss://chacha20-ietf-poly1305:pw@s.example:2377/?plugin=obfs-local&obfs=tls"
+                      "&obfs-host=(TG@chan)cdn.example:53325#8DKJ|@chan"),
+       R"J({"protocol":"shadowsocks","name":"8DKJ|@chan","server":"s.example","port":2377,"label":"SS · CHACHA20-IETF-POLY1305",
+           "warnings":[],
+           "outbound":{"type":"shadowsocks","server":"s.example","server_port":2377,"method":"chacha20-ietf-poly1305",
+             "password":"pw","plugin":"obfs-local","plugin_opts":"obfs=tls;obfs-host=(TG@chan)cdn.example:53325"}})J"},
+      {"ss password with \"@\", \"@\" in the name, host name with a final dot",
+       QStringLiteral("ss://aes-256-gcm:p@ss@h.example.:8388#a@b.example:1"),
+       R"J({"protocol":"shadowsocks","name":"a@b.example:1","server":"h.example.","port":8388,"label":"SS · AES-256-GCM",
+           "warnings":[],
+           "outbound":{"type":"shadowsocks","server":"h.example.","server_port":8388,"method":"aes-256-gcm",
+             "password":"p@ss"}})J"},
+      {"ss legacy form keeps its plugin",
+       QStringLiteral("ss://") + b64("aes-256-gcm:secret@5.6.7.8:8388") +
+           QStringLiteral("/?plugin=v2ray-plugin%3Bmode%3Dwebsocket"),
+       R"J({"protocol":"shadowsocks","name":"5.6.7.8","server":"5.6.7.8","port":8388,"label":"SS · AES-256-GCM",
+           "warnings":[],
+           "outbound":{"type":"shadowsocks","server":"5.6.7.8","server_port":8388,"method":"aes-256-gcm",
+             "password":"secret","plugin":"v2ray-plugin","plugin_opts":"mode=websocket"}})J"},
+      {"vmess IPv6 address in brackets", vmess(R"J({"add":"[2001:db8::1]","port":"443","id":"u"})J"),
+       R"J({"protocol":"vmess","name":"2001:db8::1","server":"2001:db8::1","port":443,"label":"VMESS","warnings":[],
+           "outbound":{"type":"vmess","server":"2001:db8::1","server_port":443,"uuid":"u","security":"auto",
+             "alter_id":0,"packet_encoding":"xudp"}})J"},
       {"ss plain user part, IPv6, outline prefix, unknown plugin",
        QStringLiteral("ss://aes-256-gcm:p%20w@[::1]:443?prefix=%16%03%01&plugin=kcptun"),
        R"J({"protocol":"shadowsocks","name":"::1","server":"::1","port":443,"label":"SS · AES-256-GCM",
@@ -182,7 +208,7 @@ TEST(KeyParser, LegacyAndCurrentShadowsocksFormsAgree) {
 TEST(KeyParser, FailsWithItsMessages) {
   struct Case {
     QString link;
-    const char* message;  // whole message, or its start when it ends with "…"
+    std::string message;  // the whole message
   };
   const Case cases[] = {
       {QStringLiteral("foo://x"), "Неизвестный тип ссылки: foo://"},
@@ -212,13 +238,36 @@ TEST(KeyParser, FailsWithItsMessages) {
        "ss: не удалось разобрать метод и пароль"},
       {QStringLiteral("ss://m:p@s.example"), "не разобрать адрес: s.example"},
       {QStringLiteral("ss://m:p@s.example:99999/"), "не разобрать адрес: s.example:99999"},
+      // A server that cannot be dialled, for every kind of link.
+      {QStringLiteral("vless://id@host.example"), "vless: нет порта сервера"},
+      {QStringLiteral("trojan://pw@t.example:0"), "trojan: нет порта сервера"},
+      {QStringLiteral("ss://m:p@s.example:0"), "ss: нет порта сервера"},
+      {QStringLiteral("vless://id@a..example:443"),
+       "vless: адрес сервера «a..example» — не имя хоста и не IP-адрес"},
+      {QStringLiteral("trojan://pw@-t.example:443"),
+       "trojan: адрес сервера «-t.example» — не имя хоста и не IP-адрес"},
+      {QStringLiteral("vless://id@1.2.3.256:443"),
+       "vless: адрес сервера «1.2.3.256» — не имя хоста и не IP-адрес"},
+      {QStringLiteral("vless://id@%F0%9F%98%80%20.example:443"),
+       "vless: адрес сервера «%f0%9f%98%80%20.example» — не имя хоста и не IP-адрес"},
+      {vmess(R"J({"add":"v.example/x","port":"443","id":"u"})J"),
+       "vmess: адрес сервера «v.example/x» — не имя хоста и не IP-адрес"},
+      {vmess(R"J({"add":"fe80::1%eth0","port":"443","id":"u"})J"),
+       "vmess: адрес сервера «fe80::1%eth0» — не имя хоста и не IP-адрес"},
+      {vmess(R"J({"add":"a\u0001b","port":"443","id":"u"})J"),
+       "vmess: адрес сервера «a?b» — не имя хоста и не IP-адрес"},
+      {vmess((R"J({"add":")J" + std::string(300, 'a') + R"J(.example","port":"443","id":"u"})J").c_str()),
+       "vmess: адрес сервера «" + std::string(64, 'a') + "…» — не имя хоста и не IP-адрес"},
+      // "@" in the plugin options of a link without a query mark still cannot pass for a server.
+      {QStringLiteral("ss://m:p@(TG@chan)x.example:1"),
+       "ss: адрес сервера «chan)x.example» — не имя хоста и не IP-адрес"},
   };
   for (const auto& c : cases) {
     try {
       const ParsedKey key = KeyParser::parse(c.link);
       ADD_FAILURE() << c.link.toStdString() << " parsed as " << key.outbound.dump();
     } catch (const KeyFormatError& e) {
-      EXPECT_EQ(e.message(), QString::fromUtf8(c.message)) << c.link.toStdString();
+      EXPECT_EQ(e.message(), QString::fromStdString(c.message)) << c.link.toStdString();
     }
   }
 }

@@ -3,6 +3,7 @@
 #include "link_text.h"
 #include "link_uri.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <unordered_set>
 #include <vector>
@@ -158,8 +159,42 @@ Shared sharedRules(const char* word, bool vless, const LinkParams& p, const std:
   return out;
 }
 
-std::string nameOf(const LinkUri& uri) {
-  return uri.fragment.empty() ? uri.host : percentDecode(uri.fragment);
+std::string nameOf(const LinkUri& uri, const std::string& server) {
+  return uri.fragment.empty() ? server : percentDecode(uri.fragment);
+}
+
+// The host as shown in a message: control characters replaced and a long text cut, so that a
+// garbled link cannot flood or break the line it is shown in.
+std::string shownHost(std::string_view host) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < host.size() && out.size() < 64) {
+    const auto c = static_cast<unsigned char>(host[i]);
+    if (c < 0x20 || c == 0x7F) {
+      out += '?';
+      ++i;
+      continue;
+    }
+    std::size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    len = std::min(len, host.size() - i);
+    out.append(host.substr(i, len));
+    i += len;
+  }
+  if (i < host.size()) out += "…";
+  return out;
+}
+
+// The server and port a key dials, checked the same way for every kind of link: a port of 0
+// means the link gave none, and a server that is neither a host name nor an address is a
+// broken link (or a piece of something else taken for the server). Either fails here rather
+// than becoming a key that cannot connect.
+std::string checkedServer(const char* kind, std::string_view host, long long port) {
+  if (port <= 0 || port > 65535) throw KeyFormatError(std::string(kind) + ": нет порта сервера");
+  auto server = serverAddress(host);
+  if (!server)
+    throw KeyFormatError(std::string(kind) + ": адрес сервера «" + shownHost(host) +
+                         "» — не имя хоста и не IP-адрес");
+  return std::move(*server);
 }
 
 void addTlsAndTransport(json& outbound, Shared& shared) {
@@ -183,33 +218,35 @@ ParsedKey finish(const char* protocol, const std::string& name, const std::strin
 ParsedKey parseVless(std::string_view link) {
   const LinkUri uri = LinkUri::parse(link);
   if (uri.userInfo.empty() || uri.host.empty()) throw KeyFormatError("vless: нет uuid или адреса");
+  const std::string server = checkedServer("vless", uri.host, uri.port);
   const LinkParams p = uri.params();
-  Shared shared = sharedRules("VLESS", true, p, uri.host);
+  Shared shared = sharedRules("VLESS", true, p, server);
   json out = json::object();
   out["type"] = "vless";
-  out["server"] = uri.host;
+  out["server"] = server;
   out["server_port"] = uri.port;
   out["uuid"] = uri.userInfo;
   if (const std::string* flow = p.nonEmpty("flow")) out["flow"] = *flow;
   out["packet_encoding"] = "xudp";
   addTlsAndTransport(out, shared);
-  return finish("vless", nameOf(uri), uri.host, uri.port, std::move(out), shared.label,
+  return finish("vless", nameOf(uri, server), server, uri.port, std::move(out), shared.label,
                 std::move(shared.warnings));
 }
 
 ParsedKey parseTrojan(std::string_view link) {
   const LinkUri uri = LinkUri::parse(link);
   if (uri.userInfo.empty() || uri.host.empty()) throw KeyFormatError("trojan: нет пароля или адреса");
+  const std::string server = checkedServer("trojan", uri.host, uri.port);
   const LinkParams p = uri.params();
   // Trojan always runs over TLS unless the link says otherwise.
-  Shared shared = sharedRules("TROJAN", false, p, uri.host, true);
+  Shared shared = sharedRules("TROJAN", false, p, server, true);
   json out = json::object();
   out["type"] = "trojan";
-  out["server"] = uri.host;
+  out["server"] = server;
   out["server_port"] = uri.port;
   out["password"] = percentDecode(uri.userInfo);
   addTlsAndTransport(out, shared);
-  return finish("trojan", nameOf(uri), uri.host, uri.port, std::move(out), shared.label,
+  return finish("trojan", nameOf(uri, server), server, uri.port, std::move(out), shared.label,
                 std::move(shared.warnings));
 }
 
@@ -364,6 +401,7 @@ ParsedKey parseVmess(std::string_view body) {
   const int port = rawPort >= 0 && rawPort <= 65535 ? static_cast<int>(rawPort) : 0;
   const std::string id = j.get("id").value_or("");
   if (address.empty() || port == 0 || id.empty()) throw KeyFormatError("vmess: нет адреса, порта или id");
+  const std::string server = checkedServer("vmess", address, port);
 
   LinkParams p;
   p.set("type", lower(j.get("net").value_or("tcp")));
@@ -373,17 +411,17 @@ ParsedKey parseVmess(std::string_view body) {
   else if (auto host = j.get("host"))
     p.set("sni", *host);
   else
-    p.set("sni", address);
+    p.set("sni", server);
   for (const char* name : {"host", "path", "fp", "alpn"}) {
     auto value = j.get(name);
     if (value && !value->empty()) p.set(name, *value);
   }
 
   const long long alterId = wholeNumber(j.get("aid")).value_or(0);
-  Shared shared = sharedRules("VMESS", false, p, address);
+  Shared shared = sharedRules("VMESS", false, p, server);
   json out = json::object();
   out["type"] = "vmess";
-  out["server"] = address;
+  out["server"] = server;
   out["server_port"] = port;
   out["uuid"] = id;
   out["security"] = j.get("scy").value_or("auto");
@@ -391,7 +429,7 @@ ParsedKey parseVmess(std::string_view body) {
   out["packet_encoding"] = "xudp";
   addTlsAndTransport(out, shared);
   const std::string ps = j.get("ps").value_or("");
-  return finish("vmess", ps.empty() ? address : ps, address, port, std::move(out), shared.label,
+  return finish("vmess", ps.empty() ? server : ps, server, port, std::move(out), shared.label,
                 std::move(shared.warnings));
 }
 
@@ -420,28 +458,50 @@ bool splitHostPort(std::string_view s, std::string& host, std::string& port) {
   return tryFrom(0);
 }
 
+// "obfs=…;obfs-host=…" from parameters of those names, each only when present, not empty and
+// free of the characters that separate plugin options.
+std::string obfsOptions(const LinkParams& q) {
+  std::string opts;
+  for (const char* name : {"obfs", "obfs-host"}) {
+    const std::string* value = q.nonEmpty(name);
+    if (!value || value->find_first_of(";=\\") != std::string::npos) continue;
+    if (!opts.empty()) opts += ';';
+    opts += std::string(name) + "=" + *value;
+  }
+  return opts;
+}
+
 ParsedKey parseShadowsocks(std::string_view body) {
   std::string name;
   if (const std::size_t hash = body.find('#'); hash != std::string_view::npos) {
     name = percentDecode(body.substr(hash + 1));
     body = body.substr(0, hash);
   }
+  // The query goes first: plugin options of free lists carry "@" ("obfs-host=(TG@name)host"),
+  // and an "@" there must not move the split between password and server.
   std::string text(body);
+  LinkParams q;
+  bool hasQuery = false;
+  const auto cutQuery = [&](std::string& t) {
+    const std::size_t question = t.find('?');
+    if (question == std::string::npos) return;
+    if (!hasQuery) q = LinkParams::fromQuery(std::string_view(t).substr(question + 1));
+    hasQuery = true;
+    t.resize(question);
+  };
+  cutQuery(text);
   if (text.find('@') == std::string::npos) {
     // The legacy form: the whole "method:password@host:port" in base64.
     auto decoded = linktext::tryBase64(std::string_view(text).substr(0, text.find('/')));
     if (!decoded || decoded->find('@') == std::string::npos)
       throw KeyFormatError("ss: не удалось разобрать ключ");
     text = std::move(*decoded);
+    cutQuery(text);
   }
+  // Passwords may hold "@": the server follows the last one.
   const std::size_t at = text.rfind('@');
   std::string user = text.substr(0, at);
   std::string hostPart = text.substr(at + 1);
-  LinkParams q;
-  if (const std::size_t question = hostPart.find('?'); question != std::string::npos) {
-    q = LinkParams::fromQuery(std::string_view(hostPart).substr(question + 1));
-    hostPart.resize(question);
-  }
   if (!hostPart.empty() && hostPart.back() == '/') hostPart.pop_back();
 
   if (user.find(':') == std::string::npos) {
@@ -455,17 +515,19 @@ ParsedKey parseShadowsocks(std::string_view body) {
   const std::string password = percentDecode(std::string_view(user).substr(colon + 1));
 
   std::string host, portText;
-  if (!splitHostPort(trim(hostPart), host, portText)) throw KeyFormatError("не разобрать адрес: " + hostPart);
+  if (!splitHostPort(trim(hostPart), host, portText))
+    throw KeyFormatError("не разобрать адрес: " + shownHost(hostPart));
   // Ports past 65535 are refused here as well: no server listens there.
   int port = 0;
   for (char c : portText) {
     port = port * 10 + (c - '0');
-    if (port > 65535) throw KeyFormatError("не разобрать адрес: " + hostPart);
+    if (port > 65535) throw KeyFormatError("не разобрать адрес: " + shownHost(hostPart));
   }
+  const std::string server = checkedServer("ss", host, port);
 
   json out = json::object();
   out["type"] = "shadowsocks";
-  out["server"] = host;
+  out["server"] = server;
   out["server_port"] = port;
   out["method"] = method;
   out["password"] = password;
@@ -477,16 +539,21 @@ ParsedKey parseShadowsocks(std::string_view body) {
   if (const std::string* plugin = q.nonEmpty("plugin")) {
     const std::vector<std::string> parts = split(*plugin, ';');
     out["plugin"] = replaceAll(parts.front(), "simple-obfs", "obfs-local");
+    const std::string& first = parts.front();
     if (parts.size() > 1) {
       std::string opts = parts[1];
       for (std::size_t i = 2; i < parts.size(); ++i) opts += ";" + parts[i];
       out["plugin_opts"] = opts;
+    } else if (first == "obfs-local" || first == "simple-obfs") {
+      // Some generators write the obfs options as parameters of their own
+      // ("plugin=obfs-local&obfs=tls&obfs-host=…"); left out, the plugin would fall back to
+      // http obfuscation and never reach a tls-obfs server.
+      if (std::string opts = obfsOptions(q); !opts.empty()) out["plugin_opts"] = opts;
     }
-    const std::string& first = parts.front();
     if (first != "obfs-local" && first != "simple-obfs" && first != "v2ray-plugin")
       warnings << QStringLiteral("плагин «%1» не поддерживается").arg(QString::fromStdString(first));
   }
-  return finish("shadowsocks", name.empty() ? host : name, host, port, std::move(out),
+  return finish("shadowsocks", name.empty() ? server : name, server, port, std::move(out),
                 "SS · " + linktext::upper(method), std::move(warnings));
 }
 

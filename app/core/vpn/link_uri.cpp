@@ -3,6 +3,9 @@
 #include "key_format_error.h"
 #include "link_text.h"
 
+#include <QString>
+#include <QUrl>
+
 namespace {
 [[noreturn]] void fail(const char* what, std::size_t offset) {
   throw KeyFormatError(std::string("URI: ") + what + " at offset " + std::to_string(offset));
@@ -47,6 +50,10 @@ bool isRegNameChar(char c) {
     default:
       return false;
   }
+}
+
+bool isLdhChar(char c) {
+  return isAlpha(c) || isDigit(c) || c == '-' || c == '_';
 }
 
 bool isIpv4(std::string_view s) {
@@ -103,6 +110,51 @@ bool isIpv6Literal(std::string_view s) {
     }
   }
   return compressed ? groups <= 7 : groups == 8;
+}
+
+bool isIpv4Literal(std::string_view s) {
+  return isIpv4(s);
+}
+
+bool isHostName(std::string_view s) {
+  if (!s.empty() && s.back() == '.') s.remove_suffix(1);
+  if (s.empty() || s.size() > 253) return false;
+  bool lastAllDigits = true;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = s.find('.', start);
+    if (end == std::string_view::npos) end = s.size();
+    const std::string_view label = s.substr(start, end - start);
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+    lastAllDigits = true;
+    for (char c : label) {
+      if (!isLdhChar(c)) return false;
+      lastAllDigits = lastAllDigits && isDigit(c);
+    }
+    if (end == s.size()) break;
+    start = end + 1;
+  }
+  return !lastAllDigits;
+}
+
+std::optional<std::string> serverAddress(std::string_view host) {
+  std::string text = linktext::percentDecode(host);
+  if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
+    text = text.substr(1, text.size() - 2);
+    if (!isIpv6Literal(text)) return std::nullopt;
+    return text;
+  }
+  if (isIpv4(text) || isIpv6Literal(text)) return text;
+  bool ascii = true;
+  for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (!ascii) {
+    // The core and the resolver take names in their ASCII form only.
+    const QByteArray ace = QUrl::toAce(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    if (ace.isEmpty()) return std::nullopt;
+    text = ace.toStdString();
+  }
+  if (!isHostName(text)) return std::nullopt;
+  return text;
 }
 
 const std::string* LinkParams::get(std::string_view name) const {

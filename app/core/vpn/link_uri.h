@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -58,3 +59,17 @@ struct LinkUri {
 
 // True for an RFC 4291 text form without zone ("2001:db8::1", "::ffff:1.2.3.4").
 bool isIpv6Literal(std::string_view s);
+
+// True for a dotted-quad IPv4 address without leading zeros ("10.0.0.1", not "010.0.0.1").
+bool isIpv4Literal(std::string_view s);
+
+// True for a DNS host name in ASCII: one or more labels of 1 to 63 letters, digits, "-" and
+// "_" (no label starts or ends with "-"), at most 253 characters, an optional final dot, and
+// a last label that is not all digits ("1.2.3.256" is a broken address, not a name).
+bool isHostName(std::string_view s);
+
+// The server of a link in the form the core dials: an IPv4 address, an IPv6 address without
+// its brackets, or a host name in ASCII (percent escapes decoded, an internationalised name
+// in its IDNA form). Absent when the text is none of these: such a key could never connect,
+// or would connect somewhere else.
+std::optional<std::string> serverAddress(std::string_view host);

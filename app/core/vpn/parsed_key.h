@@ -9,8 +9,8 @@
 struct ParsedKey {
   QString protocol;  // "vless", "vmess", "trojan" or "shadowsocks"
   QString name;      // display name from the link, else the server host
-  QString server;    // host name or IP address (IPv6 without brackets)
-  int port = 0;      // 0 when a VLESS or Trojan link gives none
+  QString server;    // ASCII host name or IP address (IPv6 without brackets)
+  int port = 0;      // 1 to 65535 in every parsed key
   // The sing-box outbound for this server, without a tag. Member order is part of the
   // format: the core's configuration is compared and read as text.
   nlohmann::ordered_json outbound = nlohmann::ordered_json::object();
