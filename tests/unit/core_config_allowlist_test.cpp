@@ -2,6 +2,7 @@
 // before it starts the core. A member added to the builder (or a new shape from the share-link
 // parser) fails here until the allowlist beside the builder admits it.
 #include "core/vpn/core_config_allowlist.h"
+#include "core/vpn/key_parser.h"
 #include "core/vpn/sing_box_config_builder.h"
 
 #include <QDir>
@@ -9,6 +10,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include "support/test_support.h"
 
 namespace {
 using json = nlohmann::ordered_json;
@@ -23,7 +26,7 @@ const QStringList kLinks = {
     "vless://u@v.example:443?security=tls&type=ws&path=/w&host=h.example&alpn=h2,http/1.1&allowInsecure=1#WS",
     "vless://u@[2001:db8::1]:8443?security=tls&type=httpupgrade&path=/up#Upgrade",
     "vless://u@v.example:443?security=tls&type=h2&path=/h&host=h.example#H2",
-    "vless://u@v.example?security=reality&type=tcp#NoPortNoKey",
+    "vless://u@v.example:443?security=reality&type=tcp#NoKey",
     "vless://u@v.example:80?type=http&encryption=none#PlainHttp",
     "vless://u@v.example:443?type=kcp#UnknownTransport",
     // {"add":"m.example","port":"443","id":"u","net":"ws","tls":"tls","host":"h.example","path":"/v","aid":"0","scy":"aes-128-gcm"}
@@ -73,6 +76,32 @@ TEST(CoreConfigAllowlist, EveryConfigurationTheBuilderMakesIsAccepted) {
       }
     }
   }
+}
+
+// The real links of tests/data: whatever a link from the wild makes the parser write, the helper
+// accepts (a link the parser refuses never reaches the builder).
+TEST(CoreConfigAllowlist, EveryLinkOfTheCorpusThatParsesIsAccepted) {
+  QFile file(testsupport::testsPath(QStringLiteral("data/share_links.txt")));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  int parsed = 0;
+  for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+    if (line.trimmed().isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
+    try {
+      KeyParser::parse(line);
+    } catch (const std::exception&) {
+      continue;
+    }
+    ++parsed;
+    for (const bool tunnel : {true, false}) {
+      const DomainRoutingRule rule(tunnel ? DomainRoutingMode::allTraffic : DomainRoutingMode::onlyBlocked,
+                                   {"example.org"});
+      const QString text = SingBoxConfigBuilder::build(std::nullopt, {}, rule, tunnel, line,
+                                                       SingBoxConfigBuilder::newClashSecret());
+      EXPECT_EQ(CoreConfigAllowlist::check(text.toStdString()).refused, std::nullopt) << line.toStdString();
+    }
+  }
+  // The corpus is read at all (a moved file must not pass by testing nothing).
+  EXPECT_GT(parsed, 100);
 }
 
 TEST(CoreConfigAllowlist, CanonicalTextIsTheBuildersOwnLayout) {
