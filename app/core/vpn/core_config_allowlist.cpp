@@ -1,5 +1,6 @@
 #include "core_config_allowlist.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -326,8 +327,19 @@ const Shape& allowlist() {
 
 // --- the walk ---------------------------------------------------------------------------------
 
+// A member name as it appears in a refusal: as it stands when it is a plain word, else quoted
+// as JSON, so that an empty name, or one holding dots, brackets or control characters, can neither
+// vanish from the text nor pass for another path.
+std::string shown(const std::string& name) {
+  const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '$';
+  });
+  return plain ? name : J(name).dump();
+}
+
 std::string child(const std::string& path, const std::string& name) {
-  return path.empty() ? name : path + "." + name;
+  return path.empty() ? shown(name) : path + "." + shown(name);
 }
 
 std::optional<std::string> walk(const Shape& shape, const J& v, const std::string& path);
@@ -479,7 +491,7 @@ CoreConfigAllowlist::Verdict CoreConfigAllowlist::check(std::string_view text) {
     return verdict;
   }
   if (duplicate) {
-    verdict.refused = "duplicate member " + *duplicate;
+    verdict.refused = "duplicate member " + shown(*duplicate);
     return verdict;
   }
   if (auto refused = refusedMember(root)) {

@@ -196,6 +196,9 @@ TEST(ConfigCheck, UnsafeConfigurationsAreRefusedWithTheirMember) {
       {"control character", [](Json& c) { c["outbounds"][0]["uuid"] = "u\nFATAL forged"; },
        "outbounds[0].uuid"},
       {"not a number", [](Json& c) { c["outbounds"][0]["server_port"] = "443"; }, "outbounds[0].server_port"},
+      // Names that are not plain words are quoted, so that none can vanish or pass for a path.
+      {"empty name", [](Json& c) { c[""] = Json::object(); }, "\"\""},
+      {"dotted name", [](Json& c) { c["log"]["output.x"] = 1; }, "log.\"output.x\""},
   };
   for (const auto& c : cases) {
     Json config = test::tunnelConfig();
@@ -227,8 +230,8 @@ TEST(ConfigCheck, OnlyStrictJsonIsRead) {
       // "ſ" (U+017F) folds to s for the core: "\u017Ferver" is a second "server".
       {"{\"outbounds\": [{\"type\": \"trojan\", \"server\": \"a\", \"\xC5\xBF"
        "erver\": \"b\", \"server_port\": 1}]}",
-       "duplicate member \xC5\xBF"
-       "erver"},
+       "duplicate member \"\xC5\xBF"
+       "erver\""},
   };
   for (const auto& [text, expected] : cases) {
     const auto got = refusal(text);
