@@ -142,30 +142,27 @@ bool charsIn(const std::string& s, const char* extra) {
   return true;
 }
 
-// A host name or a literal address (IPv6 without brackets), as the parser writes "server".
-ShapePtr host() {
-  return value([](const J& v) {
+// Text of 1 to `maxLength` letters, digits and the characters of `extra`.
+ShapePtr word(size_t maxLength, const char* extra) {
+  return value([maxLength, extra](const J& v) {
     if (!v.is_string()) return false;
     const auto& s = v.get_ref<const std::string&>();
-    return !s.empty() && s.size() <= 253 && charsIn(s, ".:-_%");
+    return !s.empty() && s.size() <= maxLength && charsIn(s, extra);
   });
+}
+
+// A host name or a literal address (IPv6 without brackets), as the parser writes "server".
+ShapePtr host() {
+  return word(253, ".:-_%");
 }
 
 // An address with or without a prefix length; the kill switch checks the form more closely.
 ShapePtr prefix() {
-  return value([](const J& v) {
-    if (!v.is_string()) return false;
-    const auto& s = v.get_ref<const std::string&>();
-    return !s.empty() && s.size() <= 64 && charsIn(s, ".:/");
-  });
+  return word(64, ".:/");
 }
 
 ShapePtr interfaceName() {
-  return value([](const J& v) {
-    if (!v.is_string()) return false;
-    const auto& s = v.get_ref<const std::string&>();
-    return !s.empty() && s.size() <= 64 && charsIn(s, "._-@:");
-  });
+  return word(64, "._-@:");
 }
 
 ShapePtr httpAddress() {
