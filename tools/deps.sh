@@ -19,6 +19,8 @@ PKGS=(
   gnome-keyring dbus-x11 libsecret-tools
   dbus-daemon systemd
   fonts-jetbrains-mono fonts-material-design-icons-iconfont
+  curl unzip ca-certificates openssl
+  shadowsocks-libev simple-obfs
   clang-14 libclang-rt-14-dev
 )
 # clang-14 with its runtime (libFuzzer, sanitizers) builds the fuzz targets: tools/fuzz.sh,
@@ -33,8 +35,14 @@ for p in "${PKGS[@]}"; do
   fi
 done
 
+# The pinned sing-box core, built from its Go module (does nothing when it is already there).
+fetch_core() {
+  bash "$(dirname "$0")/fetch_singbox" >/dev/null
+}
+
 if [ ${#missing[@]} -eq 0 ]; then
   bash "$(dirname "$0")/fetch_fonts.sh"
+  fetch_core
   exit 0
 fi
 
@@ -52,4 +60,10 @@ done
 if [ ${#installable[@]} -gt 0 ]; then
   $SUDO apt-get install -y -qq --no-install-recommends "${installable[@]}"
 fi
+# shadowsocks-libev (a test server for the core's Shadowsocks client) starts its own system
+# service on install; the tests run their own servers, so that one is switched off again.
+if [[ " ${installable[*]} " == *" shadowsocks-libev "* ]] && command -v systemctl >/dev/null; then
+  $SUDO systemctl disable --now shadowsocks-libev.service >/dev/null 2>&1 || true
+fi
 bash "$(dirname "$0")/fetch_fonts.sh"
+fetch_core

@@ -1,6 +1,7 @@
 #include "qml_bridge.h"
 
 #include "app/dev_hooks.h"
+#include "core/api/telegram_login_wait.h"
 #include "core/api/update_state.h"
 #include "core/config/build_settings.h"
 #include "core/config/version.h"
@@ -11,6 +12,7 @@
 #include "core/state/registry.h"
 #include "core/storage/app_prefs.h"
 #include "core/vpn/desktop_vless_service.h"
+#include "features/auth/auth_screens.h"
 #include "features/auth/auth_state.h"
 #include "features/home/connect_flow.h"
 #include "features/servers/servers_state.h"
@@ -35,11 +37,13 @@ void registerState(const char* name) {
 class BuildInfo : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString serviceDomain READ serviceDomain CONSTANT)
+  Q_PROPERTY(QString webOrigin READ webOrigin CONSTANT)
   Q_PROPERTY(QString version READ version CONSTANT)
   Q_PROPERTY(QString versionDisplay READ versionDisplay CONSTANT)
  public:
   using QObject::QObject;
   QString serviceDomain() const { return BuildSettings::get().serviceDomain; }
+  QString webOrigin() const { return BuildSettings::get().webOrigin; }
   QString version() const { return QString::fromLatin1(KelvraVersion::text); }
   QString versionDisplay() const { return QString::fromLatin1(KelvraVersion::display); }
 };
@@ -78,6 +82,12 @@ void QmlBridge::registerTypes(Registry* registry) {
                                             QJSEngine::setObjectOwnership(object, QJSEngine::CppOwnership);
                                             return object;
                                           });
+  // The sign-in screens' view models, one per open screen.
+  qmlRegisterType<LoginScreenModel>("Kelvra.State", 1, 0, "LoginScreenModel");
+  qmlRegisterType<RegisterScreenModel>("Kelvra.State", 1, 0, "RegisterScreenModel");
+  qmlRegisterType<ForgotPasswordModel>("Kelvra.State", 1, 0, "ForgotPasswordModel");
+  qmlRegisterUncreatableType<TelegramLoginWait>("Kelvra.State", 1, 0, "TelegramLoginWait",
+                                                QStringLiteral("made by the sign-in screen"));
   qmlRegisterSingletonType<LBridge>("Kelvra.State", 1, 0, "L",
                                     [](QQmlEngine*, QJSEngine*) -> QObject* { return new LBridge(); });
   qmlRegisterSingletonType<BuildInfo>("Kelvra.State", 1, 0, "BuildInfo",

@@ -7,12 +7,14 @@ import "kit"
 // The navigation stack: the main shell at its home, named routes pushed over it.
 Item {
     id: frame
+    // The debugging driver reads the route stack by this name.
+    objectName: "routeStack"
 
     // Route name → screen file. A route whose screen is missing renders as an empty box.
     readonly property var routes: ({
-        "/login": "",
-        "/register": "",
-        "/forgot-password": "",
+        "/login": "auth/LoginScreen.qml",
+        "/register": "auth/RegisterScreen.qml",
+        "/forgot-password": "auth/ForgotPasswordScreen.qml",
         "/faq": ""
     })
 
@@ -21,25 +23,56 @@ Item {
     // for a route can go on.
     property var pages: []
 
+    // Screens are read from their files when first opened, so none of them weighs on start-up.
+    function _make(name) {
+        const file = routes[name]
+        const component = file === "" ? emptyScreen : Qt.createComponent(Qt.resolvedUrl(file))
+        const page = component.createObject(stack)
+        if (!page)
+            console.warn("route " + name + ": " + component.errorString())
+        else
+            page.anchors.fill = stack
+        return page
+    }
+
     function pushRoute(name) {
         if (!(name in routes)) {
             Ui.notifyRouteClosed(name)
             return false
         }
-        const file = routes[name]
-        const component = file === "" ? emptyScreen : Qt.createComponent(Qt.resolvedUrl(file))
-        const page = component.createObject(stack)
+        const page = _make(name)
         if (!page) {
-            console.warn("route " + name + ": " + component.errorString())
             Ui.notifyRouteClosed(name)
             return false
         }
-        page.anchors.fill = stack
         const below = pages.length > 0 ? pages[pages.length - 1].page : shell
         below.visible = false
-        pages = pages.concat([{"page": page, "name": name}])
+        pages = pages.concat([{"page": page, "name": name, "opener": name}])
         page.forceActiveFocus()
         return true
+    }
+
+    // The new screen takes the top one's place and keeps the name the place was opened with
+    // (opener), so that whoever waits for that route hears of it when the replacement closes.
+    function replaceRoute(name) {
+        if (pages.length === 0)
+            return pushRoute(name)
+        if (!(name in routes))
+            return false
+        const page = _make(name)
+        if (!page)
+            return false
+        const top = pages[pages.length - 1]
+        pages = pages.slice(0, -1).concat([{"page": page, "name": name, "opener": top.opener}])
+        top.page.visible = false
+        top.page.destroy()
+        page.forceActiveFocus()
+        return true
+    }
+
+    function popToRoot() {
+        while (pages.length > 0)
+            pop()
     }
 
     function pop() {
@@ -50,13 +83,16 @@ Item {
         const below = pages.length > 0 ? pages[pages.length - 1].page : shell
         below.visible = true
         below.forceActiveFocus()
+        // destroy() only takes effect on a later turn of the event loop; until then the screen
+        // must neither show nor take presses.
+        top.page.visible = false
         top.page.destroy()
-        Ui.notifyRouteClosed(top.name)
+        Ui.notifyRouteClosed(top.opener)
     }
 
     Component.onDestruction: {
         for (let i = pages.length - 1; i >= 0; --i)
-            Ui.notifyRouteClosed(pages[i].name)
+            Ui.notifyRouteClosed(pages[i].opener)
     }
 
     Component {
@@ -81,6 +117,8 @@ Item {
         target: Ui
         function onRouteRequested(name) { frame.pushRoute(name) }
         function onPopRequested() { frame.pop() }
+        function onReplaceRequested(name) { frame.replaceRoute(name) }
+        function onPopToRootRequested() { frame.popToRoot() }
     }
 
     // Sheets, confirmations and notices over everything. The first frame shows none, so the

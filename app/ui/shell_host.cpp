@@ -174,7 +174,7 @@ void ShellHost::_installHooks() {
   DevHooks::commands[QStringLiteral("dialog")] = [this](const QJsonObject& req) {
     const QString name = req.value("name").toString();
     if (name != QLatin1String("Helper") && name != QLatin1String("OtherVpn") &&
-        name != QLatin1String("Guest"))
+        name != QLatin1String("Guest") && name != QLatin1String("Choice"))
       return fail(QStringLiteral("unknown dialog: ") + name);
     _lastDialogChoice = QStringLiteral("(open)");
     Ui::instance()->showDialog(

@@ -69,6 +69,11 @@ class Ui : public QObject {
   // is unknown).
   Q_INVOKABLE void pushRoute(const QString& name) { emit routeRequested(name); }
   Q_INVOKABLE void popRoute() { emit popRequested(); }
+  // Puts another screen in place of the top one (sign-in ↔ registration): the two do not
+  // stack, and the replacement closes under the name the first of them was opened with.
+  Q_INVOKABLE void replaceRoute(const QString& name) { emit replaceRequested(name); }
+  // Closes every screen over the main shell.
+  Q_INVOKABLE void popToRoot() { emit popToRootRequested(); }
   // Called by the window's frame when a pushed screen goes away.
   Q_INVOKABLE void notifyRouteClosed(const QString& name) { emit routeClosed(name); }
 
@@ -80,6 +85,8 @@ class Ui : public QObject {
   void hostNeeded();
   void routeRequested(const QString& name);
   void popRequested();
+  void replaceRequested(const QString& name);
+  void popToRootRequested();
   void routeClosed(const QString& name);
 
  private:

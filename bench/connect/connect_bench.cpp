@@ -1,10 +1,16 @@
-// Press-to-connected, side by side with the core's own start:
-//   BM_CoreStartToReady    the stand-in core alone: process start until its "started" line
+// Press-to-connected with the real core (the pinned sing-box next to the built programs), side
+// by side with the core's own start:
+//   BM_CoreStartToReady    the core alone: process start until its control API answers (the
+//                          moment it has started; at the "warn" level it prints no line for it)
 //   BM_HostConnect         the host layer alone: "connect" in proxy mode until it answers true
 //                          (user core, its readiness, the system proxy)
 //   BM_PressToConnected    ConnectFlow.start with a custom key in proxy mode until the service
 //                          reads connected: network check, stored settings, configuration,
 //                          the host's user core with its readiness wait, the system proxy
+//   BM_Download100MB       100 MB over loopback HTTP, straight and through the connected proxy
+//                          (a VLESS server run by the same core); counters give both times and
+//                          their ratio. The client is not in the data path: this is the core's
+//                          own cost.
 // Press-to-connected minus the core's start is what the client adds on top of the core (goal:
 // at most 50 ms); the host-connect line shows how much of that is the host layer's.
 #include "core/async/wait_task.h"
@@ -19,7 +25,10 @@
 #include "features/auth/auth_state.h"
 #include "features/home/connect_flow.h"
 #include "features/servers/servers_state.h"
+#include "platform/clash_api.h"
 #include "platform/host.h"
+
+#include "../../tests/fakes/mini_http.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,12 +36,14 @@
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <thread>
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -47,6 +58,10 @@ QTemporaryDir& scratch() {
 
 QString fakes() {
   return QStringLiteral(KELVRA_FAKES_BIN_DIR);
+}
+
+QString realCore() {
+  return QStringLiteral(KELVRA_REAL_CORE);
 }
 
 struct Ui : UiContext {
@@ -66,17 +81,26 @@ void BM_CoreStartToReady(benchmark::State& state) {
                                         SingBoxConfigBuilder::newClashSecret())
                 .toUtf8());
   }
+  const QString text = [&] {
+    QFile f(config);
+    f.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(f.readAll());
+  }();
+  const ClashEndpoint endpoint = *ClashEndpoint::fromConfig(text);
   for (auto _ : state) {
     QProcess core;
     core.setProcessChannelMode(QProcess::MergedChannels);
     const auto t0 = Clock::now();
-    core.start(fakes() + QStringLiteral("/sing-box"),
-               {QStringLiteral("run"), QStringLiteral("-c"), config, QStringLiteral("-D"), scratch().path()});
-    QByteArray out;
-    while (!out.contains("started") && core.waitForReadyRead(5000)) out += core.readAll();
+    core.start(realCore(), {QStringLiteral("run"), QStringLiteral("-c"), config, QStringLiteral("-D"),
+                            scratch().path(), QStringLiteral("--disable-color")});
+    bool ready = false;
+    while (!ready && core.state() != QProcess::NotRunning && Clock::now() - t0 < std::chrono::seconds(10)) {
+      ready = kelvra::waitTask(ClashApi::answers(endpoint, 500));
+      if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     const auto t1 = Clock::now();
     state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-    if (!out.contains("started")) state.SkipWithError("the stand-in core did not start");
+    if (!ready) state.SkipWithError(("the core did not start: " + core.readAll()).constData());
     core.terminate();
     core.waitForFinished(5000);
   }
@@ -158,13 +182,129 @@ void BM_PressToConnected(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PressToConnected)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// A loopback HTTP server that answers every GET with `size` bytes, on its own threads.
+class BulkServer {
+ public:
+  explicit BulkServer(std::size_t size) : _size(size) {
+    _fd = minihttp::listenTcp("127.0.0.1", 0, &_port);
+    std::thread([this] {
+      for (;;) {
+        const int fd = ::accept4(_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        std::thread([this, fd] {
+          char head[4096];
+          std::string got;
+          while (got.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t n = ::recv(fd, head, sizeof head, 0);
+            if (n <= 0) break;
+            got.append(head, static_cast<std::size_t>(n));
+          }
+          const std::string chunk(1 << 20, 'k');
+          minihttp::sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(_size) +
+                                    "\r\nConnection: close\r\n\r\n");
+          for (std::size_t sent = 0; sent < _size; sent += chunk.size())
+            if (!minihttp::sendAll(fd, chunk.substr(0, std::min(chunk.size(), _size - sent)))) break;
+          ::close(fd);
+        }).detach();
+      }
+    }).detach();
+  }
+  int port() const { return _port; }
+
+ private:
+  std::size_t _size;
+  int _fd = -1;
+  int _port = 0;
+};
+
+// Seconds curl takes for `url`, through `proxy` when given; negative on failure.
+double curlSeconds(const QString& url, const QString& proxy = {}) {
+  QProcess curl;
+  QStringList args{QStringLiteral("-sS"),
+                   QStringLiteral("-o"),
+                   QStringLiteral("/dev/null"),
+                   QStringLiteral("-w"),
+                   QStringLiteral("%{time_total} %{size_download}"),
+                   QStringLiteral("--noproxy")};
+  // Only the proxy given here, whatever the environment says.
+  if (proxy.isEmpty())
+    args << QStringLiteral("*");
+  else
+    args << QString() << QStringLiteral("-x") << proxy;
+  args << url;
+  curl.start(QStringLiteral("curl"), args);
+  if (!curl.waitForFinished(120000) || curl.exitCode() != 0) return -1;
+  const QStringList out = QString::fromUtf8(curl.readAllStandardOutput()).split(QLatin1Char(' '));
+  return out.value(1).toLongLong() == 100LL * 1024 * 1024 ? out.value(0).toDouble() : -1;
+}
+
+void BM_Download100MB(benchmark::State& state) {
+  const BulkServer bulk(100u * 1024 * 1024);
+  // The far end: a VLESS server run by the same core, on loopback.
+  QProcess server;
+  const int serverPort = [] {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+  }();
+  const QString serverConfig = scratch().filePath(QStringLiteral("server.json"));
+  {
+    QFile f(serverConfig);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    // It resolves the download's name itself, to loopback: nothing is looked up elsewhere.
+    f.write(QStringLiteral(R"({"log":{"level":"error"},"dns":{"servers":[{"type":"hosts","tag":"hosts",)"
+                           R"("predefined":{"bulk.kelvra-bench.test":"127.0.0.1"}}]},)"
+                           R"("inbounds":[{"type":"vless","listen":"127.0.0.1",)"
+                           R"("listen_port":%1,"users":[{"uuid":"0f2a5a1e-3c4d-4e5f-8a9b-112233445566"}]}],)"
+                           R"("outbounds":[{"type":"direct"}],"route":{"default_domain_resolver":"hosts"}})")
+                .arg(serverPort)
+                .toUtf8());
+  }
+  server.start(realCore(), {QStringLiteral("run"), QStringLiteral("-c"), serverConfig});
+  server.waitForStarted();
+  const std::unique_ptr<Host> host = createPlatformHost();
+  const QString link =
+      QStringLiteral("vless://0f2a5a1e-3c4d-4e5f-8a9b-112233445566@127.0.0.1:%1?type=tcp#Bulk")
+          .arg(serverPort);
+  if (!kelvra::waitTask(
+          host->connect(SingBoxConfigBuilder::build(std::nullopt, {}, DomainRoutingRule(), false, link,
+                                                    SingBoxConfigBuilder::newClashSecret()),
+                        false, false))) {
+    state.SkipWithError("the proxy did not come up");
+    return;
+  }
+  // A name, not an address: private addresses go direct by design.
+  const QString viaProxy = QStringLiteral("http://bulk.kelvra-bench.test:%1/").arg(bulk.port());
+  const QString straight = QStringLiteral("http://127.0.0.1:%1/").arg(bulk.port());
+  double direct = 0, proxied = 0;
+  for (auto _ : state) {
+    const double d = curlSeconds(straight);
+    const double p = curlSeconds(viaProxy, QStringLiteral("http://127.0.0.1:20808"));
+    if (d <= 0 || p <= 0) {
+      state.SkipWithError("a download failed");
+      break;
+    }
+    direct += d;
+    proxied += p;
+    state.SetIterationTime(p);
+  }
+  kelvra::waitTask(host->disconnect());
+  server.terminate();
+  server.waitForFinished(5000);
+  const double n = static_cast<double>(state.iterations());
+  state.counters["direct_s"] = direct / n;
+  state.counters["proxy_s"] = proxied / n;
+  state.counters["ratio"] = proxied / direct;
+}
+BENCHMARK(BM_Download100MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Everything the host layer touches stays in a scratch folder: the stand-in core, the
+  // Everything the host layer touches stays in a scratch folder: the core's files, the
   // stand-in gsettings, the proxy state and the credential file.
   const QString dir = scratch().path();
-  qputenv("KELVRA_SINGBOX", (fakes() + QStringLiteral("/sing-box")).toUtf8());
+  qputenv("KELVRA_SINGBOX", realCore().toUtf8());
   qputenv("KELVRA_GSETTINGS", (fakes() + QStringLiteral("/gsettings")).toUtf8());
   qputenv("FAKE_GSETTINGS_DIR", (dir + QStringLiteral("/gsettings")).toUtf8());
   QDir().mkpath(dir + QStringLiteral("/gsettings"));

@@ -85,7 +85,9 @@ int ChildProcess::reap(bool block) {
   _exitedChanged.notify_all();
   if (got < 0) return -1;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return WTERMSIG(status);
+  // As shells report it: a core killed by a signal is a core exit with its own code, which can
+  // never be mistaken for a status the core chose (those stay below 128).
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
 }
 

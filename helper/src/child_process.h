@@ -18,7 +18,7 @@ namespace kelvra::helper {
 class ChildProcess : public std::enable_shared_from_this<ChildProcess> {
  public:
   using OutputHandler = std::function<void(std::string_view chunk)>;
-  // Exit status, or the signal's number for a process ended by a signal.
+  // Exit status, or 128 + the signal's number for a process ended by a signal.
   using ExitHandler = std::function<void(int status)>;
 
   static std::shared_ptr<ChildProcess> prepare(std::string path, std::vector<std::string> arguments);

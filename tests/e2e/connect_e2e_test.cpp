@@ -306,7 +306,7 @@ TEST_F(ConnectE2E, KilledCoreIsHeldAndRetriedBackToConnected) {
   ASSERT_TRUE(app.waitFor(VpnConnectionState::blocked)) << app.consoleDump().toStdString();
   ASSERT_TRUE(app.svc->killSwitch());
   EXPECT_EQ(app.svc->killSwitch()->attempt, 1);
-  EXPECT_EQ(app.said("dropped: the core died (9) · traffic held by the guard"), 1)
+  EXPECT_EQ(app.said("dropped: the core died (137) · traffic held by the guard"), 1)
       << app.consoleDump().toStdString();
 
   ASSERT_TRUE(app.waitFor(VpnConnectionState::connected, 30000)) << app.consoleDump().toStdString();

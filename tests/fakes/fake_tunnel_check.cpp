@@ -1,8 +1,9 @@
 // Stand-in for the two public tunnel-check endpoints, for tests and demos. Never installed.
 //
-//   fake-tunnel-check [--port N] [--ip ADDRESS] [--loc CODE]
+//   fake-tunnel-check [--listen ADDRESS] [--port N] [--ip ADDRESS] [--loc CODE]
 //
-// Listens on 127.0.0.1 (port 0: any free one), prints "listening on PORT" once ready, and answers
+// Listens on 127.0.0.1 or the given address (port 0: any free one), prints "listening on PORT" once ready,
+// and answers
 //   GET /cdn-cgi/trace  200, text lines name=value among them "ip=ADDRESS" and "loc=CODE"
 //                       (without --ip the caller's own address, as the real endpoint does)
 //   GET /generate_204   204, empty body
@@ -19,7 +20,7 @@
 
 int main(int argc, char** argv) {
   int port = 0;
-  std::string ip, loc = "NL";
+  std::string ip, loc = "NL", listen = "127.0.0.1";
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
     if (name == "--port")
@@ -28,14 +29,17 @@ int main(int argc, char** argv) {
       ip = argv[i + 1];
     else if (name == "--loc")
       loc = argv[i + 1];
+    else if (name == "--listen")
+      listen = argv[i + 1];
     else {
-      std::fprintf(stderr, "usage: fake-tunnel-check [--port N] [--ip ADDRESS] [--loc CODE]\n");
+      std::fprintf(stderr,
+                   "usage: fake-tunnel-check [--listen ADDRESS] [--port N] [--ip ADDRESS] [--loc CODE]\n");
       return 2;
     }
   }
   ::signal(SIGPIPE, SIG_IGN);
   int bound = 0;
-  const int listener = minihttp::listenTcp("127.0.0.1", port, &bound);
+  const int listener = minihttp::listenTcp(listen, port, &bound);
   if (listener < 0) {
     std::perror("fake-tunnel-check: listen");
     return 1;

@@ -28,19 +28,20 @@ CliRun kelvractl(const QStringList& args, const QByteArray& input = {}) {
 }  // namespace
 
 TEST(LinkCommands, ParseLinkPrintsOneJsonObject) {
-  const CliRun r = kelvractl(
-      {QStringLiteral("parse-link"),
-       QStringLiteral("vless://id@H.example:443?security=reality&type=kcp#%D0%9A%D0%BB%D1%8E%D1%87")});
+  const CliRun r = kelvractl({QStringLiteral("parse-link"),
+                              QStringLiteral("vless://"
+                                             "id@H.example:443?security=reality&type=kcp&pbk=324jPyPUjbu2XBG_"
+                                             "seRlQSkmt1R-zBBBxkJUQXZeiWE#%D0%9A%D0%BB%D1%8E%D1%87")});
   EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
   EXPECT_EQ(r.err, QString());
   EXPECT_EQ(
       r.out,
       QString::fromUtf8(
           R"J({"protocol":"vless","name":"Ключ","server":"h.example","port":443,"label":"VLESS · REALITY · KCP",)J"
-          R"J("warnings":["транспорт «kcp» ядро не умеет","reality без публичного ключа (pbk)"],)J"
+          R"J("warnings":["транспорт «kcp» ядро не умеет"],)J"
           R"J("outbound":{"type":"vless","server":"h.example","server_port":443,"uuid":"id","packet_encoding":"xudp",)J"
           R"J("tls":{"enabled":true,"server_name":"h.example","insecure":false,"utls":{"enabled":true,"fingerprint":"chrome"},)J"
-          R"J("reality":{"enabled":true,"public_key":""}}}})J"
+          R"J("reality":{"enabled":true,"public_key":"324jPyPUjbu2XBG_seRlQSkmt1R-zBBBxkJUQXZeiWE"}}}})J"
           "\n"));
 }
 

@@ -20,6 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 using testsupport::builtProgram;
 using testsupport::coreConfig;
 using testsupport::freePort;
@@ -145,6 +148,27 @@ TEST_F(ProxyModeTest, CoreExitRestoresTheSettingsAndReportsTheCode) {
   EXPECT_EQ(events, QStringList{"exited 7"});
   expectUserSettings();
   EXPECT_FALSE(QFile::exists(statePath()));
+}
+
+// A core killed from outside (the OOM killer, a user's kill) is a core exit like any other, with
+// the code a shell would show, and not a lost helper: proxy mode has none.
+TEST_F(ProxyModeTest, CoreKilledBySignalIsACoreExitWithTheShellsCode) {
+  makeHost();
+  ASSERT_TRUE(kelvra::waitTask(_host->connect(coreConfig(freePort(), "", freePort()), false, false)));
+  // The core is this process's only sing-box child.
+  pid_t core = 0;
+  for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+    QFile stat("/proc/" + entry + "/stat");
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    const QString text = QString::fromUtf8(stat.readAll());
+    const QStringList rest = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (text.contains("(sing-box)") && rest.value(1).toInt() == ::getpid()) core = entry.toInt();
+  }
+  ASSERT_GT(core, 0);
+  ::kill(core, SIGKILL);
+  ASSERT_TRUE(waitUntil([&] { return !events.isEmpty(); }, 5000));
+  EXPECT_EQ(events, QStringList{QStringLiteral("exited %1").arg(128 + SIGKILL)});
+  expectUserSettings();
 }
 
 TEST_F(ProxyModeTest, SettingsLeftByACrashedRunAreRestoredOnTheNextStart) {

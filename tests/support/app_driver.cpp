@@ -3,6 +3,7 @@
 #include "test_support.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QThread>
 
@@ -65,4 +66,107 @@ int AppDriver::quit(int timeoutMs) {
   send({{"cmd", "quit"}});
   if (!_process.waitForFinished(timeoutMs)) return -1;
   return _process.exitStatus() == QProcess::NormalExit ? _process.exitCode() : -1;
+}
+
+::testing::AssertionResult AppDriver::ok(const QJsonObject& request, int timeoutMs) {
+  const QJsonObject reply = send(request, timeoutMs);
+  if (reply.isEmpty())
+    return ::testing::AssertionFailure()
+           << "no answer to " << QJsonDocument(request).toJson(QJsonDocument::Compact).toStdString();
+  if (reply.value("ok").toBool()) return ::testing::AssertionSuccess();
+  auto failure = ::testing::AssertionFailure() << reply.value("error").toString().toStdString();
+  if (reply.contains("texts"))
+    failure << "\n  on the screen: "
+            << reply.value("texts").toVariant().toStringList().join(" | ").toStdString();
+  return failure;
+}
+
+QJsonObject AppDriver::screen() {
+  return send({{"cmd", "screen"}});
+}
+
+QStringList AppDriver::texts() {
+  return screen().value("texts").toVariant().toStringList();
+}
+
+QJsonArray AppDriver::controls() {
+  return screen().value("controls").toArray();
+}
+
+QJsonObject AppDriver::control(const QString& name) {
+  for (const QJsonValue& c : controls())
+    if (c.toObject().value("name").toString() == name) return c.toObject();
+  return {};
+}
+
+bool AppDriver::shows(const QString& text) {
+  for (const QString& t : texts())
+    if (t.contains(text, Qt::CaseInsensitive)) return true;
+  return false;
+}
+
+::testing::AssertionResult AppDriver::click(const QString& name, int index) {
+  QJsonObject request{{"cmd", "click"}, {"name", name}};
+  if (index >= 0) request.insert("index", index);
+  return ok(request);
+}
+
+::testing::AssertionResult AppDriver::type(const QString& name, const QString& text) {
+  return ok({{"cmd", "type"}, {"name", name}, {"text", text}});
+}
+
+::testing::AssertionResult AppDriver::key(const QString& key) {
+  return ok({{"cmd", "key"}, {"key", key}});
+}
+
+::testing::AssertionResult AppDriver::wait(const QString& text, int timeoutMs) {
+  return ok({{"cmd", "wait"}, {"text", text}, {"timeoutMs", timeoutMs}}, timeoutMs + 10000);
+}
+
+::testing::AssertionResult AppDriver::waitGone(const QString& text, int timeoutMs) {
+  return ok({{"cmd", "waitGone"}, {"text", text}, {"timeoutMs", timeoutMs}}, timeoutMs + 10000);
+}
+
+QString AppDriver::clipboard() {
+  return send({{"cmd", "clipboard"}}).value("text").toString();
+}
+
+void AppDriver::setClipboard(const QString& text) {
+  send({{"cmd", "setClipboard"}, {"text", text}});
+}
+
+QStringList AppDriver::opened() {
+  return send({{"cmd", "opened"}}).value("urls").toVariant().toStringList();
+}
+
+QJsonObject AppDriver::state() {
+  return send({{"cmd", "state"}}).value("state").toObject();
+}
+
+QStringList AppDriver::routes() {
+  return send({{"cmd", "routes"}}).value("routes").toVariant().toStringList();
+}
+
+::testing::AssertionResult AppDriver::push(const QString& route) {
+  return ok({{"cmd", "push"}, {"route", route}});
+}
+
+::testing::AssertionResult AppDriver::pop() {
+  return ok({{"cmd", "pop"}});
+}
+
+::testing::AssertionResult AppDriver::goTab(int index) {
+  return ok({{"hook", "goTab"}, {"arg", index}});
+}
+
+::testing::AssertionResult AppDriver::resize(int width, int height) {
+  return ok({{"cmd", "resize"}, {"width", width}, {"height", height}});
+}
+
+::testing::AssertionResult AppDriver::setLanguage(const QString& lang) {
+  return ok({{"cmd", "setLanguage"}, {"lang", lang}});
+}
+
+::testing::AssertionResult AppDriver::screenshot(const QString& path) {
+  return ok({{"cmd", "screenshot"}, {"path", path}});
 }

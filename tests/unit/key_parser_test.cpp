@@ -48,7 +48,9 @@ struct ParseCase {
 TEST(KeyParser, ParsesEachSchemeTransportAndSecurity) {
   const ParseCase cases[] = {
       {"vless reality grpc",
-       QStringLiteral("vless://2b9d-uuid@Example.COM:443?security=REALITY&pbk=PUB&sid=ab12"
+       QStringLiteral("vless://"
+                      "2b9d-uuid@Example.COM:443?security=REALITY&pbk=324jPyPUjbu2XBG_seRlQSkmt1R-"
+                      "zBBBxkJUQXZeiWE&sid=ab12"
                       "&type=GRPC&serviceName=svc&fp=firefox&flow=xtls-rprx-vision#Home"),
        R"J({"protocol":"vless","name":"Home","server":"example.com","port":443,"label":"VLESS · REALITY · GRPC",
            "warnings":[],
@@ -56,16 +58,8 @@ TEST(KeyParser, ParsesEachSchemeTransportAndSecurity) {
              "flow":"xtls-rprx-vision","packet_encoding":"xudp",
              "tls":{"enabled":true,"server_name":"example.com","insecure":false,
                     "utls":{"enabled":true,"fingerprint":"firefox"},
-                    "reality":{"enabled":true,"public_key":"PUB","short_id":"ab12"}},
+                    "reality":{"enabled":true,"public_key":"324jPyPUjbu2XBG_seRlQSkmt1R-zBBBxkJUQXZeiWE","short_id":"ab12"}},
              "transport":{"type":"grpc","service_name":"svc"}}})J"},
-      {"vless reality without pbk",
-       QStringLiteral("vless://id@h.example:443?security=reality&sni=www.example&sid="),
-       R"J({"protocol":"vless","name":"h.example","server":"h.example","port":443,"label":"VLESS · REALITY",
-           "warnings":["reality без публичного ключа (pbk)"],
-           "outbound":{"type":"vless","server":"h.example","server_port":443,"uuid":"id","packet_encoding":"xudp",
-             "tls":{"enabled":true,"server_name":"www.example","insecure":false,
-                    "utls":{"enabled":true,"fingerprint":"chrome"},
-                    "reality":{"enabled":true,"public_key":""}}}})J"},
       {"vless without parameters, internationalised host in its ASCII form",
        QStringLiteral("vless://id@Пример.РФ:443"),
        R"J({"protocol":"vless","name":"xn--e1afmkfd.xn--p1ai","server":"xn--e1afmkfd.xn--p1ai","port":443,"label":"VLESS",
@@ -169,13 +163,11 @@ TEST(KeyParser, ParsesEachSchemeTransportAndSecurity) {
        R"J({"protocol":"vmess","name":"2001:db8::1","server":"2001:db8::1","port":443,"label":"VMESS","warnings":[],
            "outbound":{"type":"vmess","server":"2001:db8::1","server_port":443,"uuid":"u","security":"auto",
              "alter_id":0,"packet_encoding":"xudp"}})J"},
-      {"ss plain user part, IPv6, outline prefix, unknown plugin",
-       QStringLiteral("ss://aes-256-gcm:p%20w@[::1]:443?prefix=%16%03%01&plugin=kcptun"),
+      {"ss plain user part, IPv6, outline prefix",
+       QStringLiteral("ss://aes-256-gcm:p%20w@[::1]:443?prefix=%16%03%01"),
        R"J({"protocol":"shadowsocks","name":"::1","server":"::1","port":443,"label":"SS · AES-256-GCM",
-           "warnings":["маскировка prefix из Outline: наше ядро её не умеет, на сетях с фильтрацией такой ключ может не открыться",
-                       "плагин «kcptun» не поддерживается"],
-           "outbound":{"type":"shadowsocks","server":"::1","server_port":443,"method":"aes-256-gcm","password":"p w",
-             "plugin":"kcptun"}})J"},
+           "warnings":["маскировка prefix из Outline: наше ядро её не умеет, на сетях с фильтрацией такой ключ может не открыться"],
+           "outbound":{"type":"shadowsocks","server":"::1","server_port":443,"method":"aes-256-gcm","password":"p w"}})J"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -290,8 +282,10 @@ TEST(KeyParser, VmessMembersOfOtherTypesReadAsTheirJsonText) {
       R"J("add":"w.example"})J"));
   EXPECT_EQ(key.name, QStringLiteral(R"J({"a":[1,{"b":null}],"c":"x\"y"})J"));
   EXPECT_EQ(key.outbound.dump(),
-            R"J({"type":"vmess","server":"w.example","server_port":443,"uuid":"7","security":"true",)J"
+            R"J({"type":"vmess","server":"w.example","server_port":443,"uuid":"7","security":"auto",)J"
             R"J("alter_id":-3,"packet_encoding":"xudp"})J");
+  // "true" is read as the cipher's name, which the core does not know: it picks one itself.
+  EXPECT_EQ(key.warnings, QStringList{QStringLiteral("шифрование vmess «true» ядро не знает, выбрано auto")});
 }
 
 TEST(KeyParser, DeeplyNestedVmessJsonIsReadWithoutRecursion) {

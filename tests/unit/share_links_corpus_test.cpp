@@ -165,6 +165,13 @@ TEST(ShareLinksCorpus, AcceptedLinksNameTheirOwnServerAndBuildAConfiguration) {
       {QStringLiteral("trojan: нет порта сервера"), 1},
       // Test cases with port 99999.
       {QStringLiteral("URI: port out of range"), 2},
+      // What the core would refuse to start with: placeholder REALITY keys in test cases, the
+      // long-gone XTLS flow and a doubled Vision suffix, and Shadowsocks keys whose user part
+      // holds a whole second "ss://" link (so the method reads "ss").
+      {QStringLiteral("reality: публичный ключ (pbk) не подходит — нужен ключ x25519 в base64"), 3},
+      {QStringLiteral("vless: поток «xtls-rprx-origin» ядро не умеет"), 1},
+      {QStringLiteral("vless: поток «xtls-rprx-vision-udp443-udp443» ядро не умеет"), 1},
+      {QStringLiteral("ss: метод «ss» ядро не умеет"), 4},
   };
   EXPECT_EQ(refusals, expected);
 }

@@ -115,11 +115,11 @@ TEST(SingBoxConfigBuilder, BuildsWholeConfigurations) {
               {"rule_set": ["geoip-ru-blocked", "geoip-ru-blocked-community"], "outbound": "proxy"}],
             "rule_set": [
               {"type": "remote", "tag": "geosite-ru-blocked", "format": "binary",
-               "url": "{base}/rule-set-geosite/geosite-ru-blocked.srs", "download_detour": "proxy", "update_interval": "1d"},
+               "url": "{base}/rule-set-geosite/geosite-ru-blocked.srs", "http_client": {"detour": "proxy"}, "update_interval": "1d"},
               {"type": "remote", "tag": "geoip-ru-blocked", "format": "binary",
-               "url": "{base}/rule-set-geoip/geoip-ru-blocked.srs", "download_detour": "proxy", "update_interval": "1d"},
+               "url": "{base}/rule-set-geoip/geoip-ru-blocked.srs", "http_client": {"detour": "proxy"}, "update_interval": "1d"},
               {"type": "remote", "tag": "geoip-ru-blocked-community", "format": "binary",
-               "url": "{base}/rule-set-geoip/geoip-ru-blocked-community.srs", "download_detour": "proxy",
+               "url": "{base}/rule-set-geoip/geoip-ru-blocked-community.srs", "http_client": {"detour": "proxy"},
                "update_interval": "1d"}]},
   "experimental": {)J" +
                        kClash + R"J(, "cache_file": {"enabled": true}}})J")},
@@ -138,11 +138,11 @@ TEST(SingBoxConfigBuilder, BuildsWholeConfigurations) {
               {"rule_set": ["geoip-ru-blocked", "geoip-ru-blocked-community"], "outbound": "proxy"}],
             "rule_set": [
               {"type": "remote", "tag": "geosite-ru-blocked", "format": "binary",
-               "url": "{base}/rule-set-geosite/geosite-ru-blocked.srs", "download_detour": "proxy", "update_interval": "1d"},
+               "url": "{base}/rule-set-geosite/geosite-ru-blocked.srs", "http_client": {"detour": "proxy"}, "update_interval": "1d"},
               {"type": "remote", "tag": "geoip-ru-blocked", "format": "binary",
-               "url": "{base}/rule-set-geoip/geoip-ru-blocked.srs", "download_detour": "proxy", "update_interval": "1d"},
+               "url": "{base}/rule-set-geoip/geoip-ru-blocked.srs", "http_client": {"detour": "proxy"}, "update_interval": "1d"},
               {"type": "remote", "tag": "geoip-ru-blocked-community", "format": "binary",
-               "url": "{base}/rule-set-geoip/geoip-ru-blocked-community.srs", "download_detour": "proxy",
+               "url": "{base}/rule-set-geoip/geoip-ru-blocked-community.srs", "http_client": {"detour": "proxy"},
                "update_interval": "1d"}]},
   "experimental": {)J" +
                        kClash + R"J(, "cache_file": {"enabled": true}}})J")},

@@ -30,8 +30,11 @@ int main(int argc, char* argv[]) {
   for (int i = 2; i < args.size(); ++i) {
     socket.write(args[i].toUtf8() + '\n');
     socket.flush();
+    // A "wait" may take its whole time-out before it answers.
+    const int patience =
+        30000 + QJsonDocument::fromJson(args[i].toUtf8()).object().value("timeoutMs").toInt();
     while (!socket.canReadLine()) {
-      if (!socket.waitForReadyRead(30000)) {
+      if (!socket.waitForReadyRead(patience)) {
         std::fprintf(stderr, "kelvra-driver: no reply\n");
         return 1;
       }

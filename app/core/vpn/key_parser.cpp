@@ -1,5 +1,7 @@
 #include "key_parser.h"
 
+#include "core_compat.h"
+
 #include "link_text.h"
 #include "link_uri.h"
 
@@ -579,11 +581,20 @@ ParsedKey KeyParser::parse(const QString& link) {
   const std::size_t sep = text.find("://");
   const std::string scheme = lower(text.substr(0, sep));
   const std::string_view body = sep == std::string_view::npos ? std::string_view() : text.substr(sep + 3);
-  if (scheme == "vless") return parseVless(text);
-  if (scheme == "trojan") return parseTrojan(text);
-  if (scheme == "ss") return parseShadowsocks(body);
-  if (scheme == "vmess") return parseVmess(body);
-  throw KeyFormatError("Неизвестный тип ссылки: " + scheme + "://");
+  ParsedKey key;
+  if (scheme == "vless")
+    key = parseVless(text);
+  else if (scheme == "trojan")
+    key = parseTrojan(text);
+  else if (scheme == "ss")
+    key = parseShadowsocks(body);
+  else if (scheme == "vmess")
+    key = parseVmess(body);
+  else
+    throw KeyFormatError("Неизвестный тип ссылки: " + scheme + "://");
+  // What the core would refuse is refused here, where the user sees why.
+  CoreCompat::fit(key);
+  return key;
 }
 
 QStringList KeyParser::extractLinks(const QString& text) {

@@ -38,7 +38,9 @@ nlohmann::ordered_json RuleSets::singBox() {
     entry["tag"] = set.tag().toStdString();
     entry["format"] = "binary";
     entry["url"] = set.url().toStdString();
-    entry["download_detour"] = "proxy";
+    // The lists are fetched through the proxy outbound: an HTTP client that dials through it
+    // (the core's documented replacement for the older "download_detour").
+    entry["http_client"] = nlohmann::ordered_json{{"detour", "proxy"}};
     entry["update_interval"] = "1d";
     list.push_back(std::move(entry));
   }

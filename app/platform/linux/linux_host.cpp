@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTimer>
 #include <QDeadlineTimer>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTimer>
@@ -222,6 +223,11 @@ QCoro::Task<bool> LinuxHost::_connectProxy(QString config, quint64 run) {
 QCoro::Task<bool> LinuxHost::_awaitReady(std::shared_ptr<Startup> startup, std::optional<ClashEndpoint> clash,
                                          quint64 run) {
   QDeadlineTimer deadline(kReadyTimeoutMs);
+  // The real core says nothing when it has started (not at the "warn" level): its control API
+  // starts answering. It is asked every 10 ms for the first two seconds, when a start is most
+  // likely (a refused connection costs next to nothing), then less often.
+  QElapsedTimer waited;
+  waited.start();
   for (;;) {
     if (run != _run) co_return false;
     if (startup->exitCode) {
@@ -240,7 +246,7 @@ QCoro::Task<bool> LinuxHost::_awaitReady(std::shared_ptr<Startup> startup, std::
       if (!startup->exitCode && !startup->lost && run == _run) co_return true;
       continue;
     }
-    co_await kelvra::nextSignal(this, &LinuxHost::_readyProgress, 150);
+    co_await kelvra::nextSignal(this, &LinuxHost::_readyProgress, waited.elapsed() < 2000 ? 10 : 150);
   }
 }
 

@@ -92,7 +92,9 @@ QCoro::Task<> UserCore::start(QString executable, QString config) {
     if (_process.get() != p) return;
     _readLines(QProcess::StandardOutput);
     _readLines(QProcess::StandardError);
-    Q_EMIT exited(status == QProcess::NormalExit ? code : -1);
+    // Killed by a signal: QProcess gives the signal's number; report it the way shells do
+    // (128 + the number), so that it reads as the core's exit and not as a lost helper (-1).
+    Q_EMIT exited(status == QProcess::NormalExit ? code : 128 + code);
   });
   if (!co_await qCoro(*p).start(QIODevice::ReadOnly, std::chrono::seconds(10))) {
     const QString why = p->errorString();

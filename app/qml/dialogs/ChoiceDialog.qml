@@ -30,7 +30,7 @@ SheetFrame {
                 id: solid
                 SolidButton {
                     label: modelData.label
-                    iconName: modelData.icon
+                    iconName: modelData.icon || ""
                     act: () => dlg.answer(modelData.id)
                 }
             }
@@ -38,7 +38,7 @@ SheetFrame {
                 id: outline
                 OutlineBtn {
                     label: modelData.label
-                    iconName: modelData.icon
+                    iconName: modelData.icon || ""
                     act: () => dlg.answer(modelData.id)
                 }
             }

@@ -47,7 +47,10 @@ Column {
         verticalAlignment: TextInput.AlignVCenter
         focus: field.autofocus
         Accessible.role: Accessible.EditableText
-        Accessible.name: field.label
+        // Named by its label, or by its hint when it has none. Qt withholds the name of a
+        // password field from accessibility, so a secret field carries it as its description.
+        Accessible.name: field.label !== "" ? field.label : field.hint
+        Accessible.description: field.secret ? Accessible.name : ""
         Accessible.passwordEdit: field.secret
         onAccepted: if (field.submit) field.submit()
         background: Rectangle {

@@ -9,6 +9,7 @@ var table = {
     "chevronRight": ["chevron_right", 0xe5cc, "›"],
     "northEast": ["north_east", 0xf1e1, "↗"],
     "search": ["search", 0xe8b6, "⌕"],
+    "send": ["send", 0xe163, "➤"],
     "key": ["vpn_key", 0xe0da, "⚿"],
     "keyOutline": ["key", 0xe73c, "⚿"],
     "lock": ["lock", 0xe897, "▣"],

@@ -57,7 +57,8 @@ Item {
     MouseArea {
         id: mouse
         anchors.fill: parent
-        enabled: control.enabled
+        // An inert control (a row or panel without an action) takes no presses at all.
+        enabled: control.enabled && control.focusable
         hoverEnabled: control.hoverEnabled
         onPressed: {
             if (control.focusable) {

@@ -102,6 +102,10 @@ Pressable {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             sourceComponent: row.trailing !== null ? row.trailing : (row.live ? arrow : null)
+            // A switch at the end of a row is announced by the row's title unless it has a
+            // name of its own.
+            onLoaded: if (item.hasOwnProperty("change") && item.hasOwnProperty("name") && item.name === "")
+                          item.name = Qt.binding(() => row.title)
         }
         Component {
             id: arrow

@@ -157,11 +157,12 @@ TEST_F(CoreTest, OwnExitWithTheGuardDownIsExited) {
   EXPECT_THAT(coreLog(), ::testing::EndsWith("\n[vpnkelvra-helper] sing-box exited with code 3\n"));
 }
 
-TEST_F(CoreTest, CoreEndedBySignalReportsTheSignalNumber) {
+TEST_F(CoreTest, CoreEndedBySignalReportsTheShellsCode) {
   auto [events, eventsFd] = subscriber();
   core->start(config({{"quiet", true}}), false);
   ::kill(*core->pid(), SIGKILL);
-  EXPECT_EQ(events.readJson(), Msg({{"exited", 9}}));
+  EXPECT_EQ(events.readJson(), Msg({{"exited", 128 + SIGKILL}}));
+  EXPECT_THAT(coreLog(), ::testing::EndsWith("\n[vpnkelvra-helper] sing-box exited with code 137\n"));
 }
 
 TEST_F(CoreTest, OwnExitWithTheGuardUpIsBlockedAndTheOrphanWatchReleasesIt) {

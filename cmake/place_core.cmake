@@ -1,0 +1,22 @@
+# cmake -DSRC=core -DDESTS="a;b" -P place_core.cmake: links (or copies) SRC to each of DESTS
+# when SRC exists and differs; without SRC nothing happens (the programs then report the core
+# as missing, and tools/fetch_singbox names the fix).
+if(NOT EXISTS "${SRC}")
+  return()
+endif()
+file(TIMESTAMP "${SRC}" src_time "%s" UTC)
+file(SIZE "${SRC}" src_size)
+foreach(dest IN LISTS DESTS)
+  if(EXISTS "${dest}")
+    file(TIMESTAMP "${dest}" dest_time "%s" UTC)
+    file(SIZE "${dest}" dest_size)
+    if(dest_time STREQUAL src_time AND dest_size EQUAL src_size)
+      continue()
+    endif()
+  endif()
+  get_filename_component(dir "${dest}" DIRECTORY)
+  file(MAKE_DIRECTORY "${dir}")
+  file(REMOVE "${dest}.new")
+  file(CREATE_LINK "${SRC}" "${dest}.new" COPY_ON_ERROR)
+  file(RENAME "${dest}.new" "${dest}")
+endforeach()
