@@ -21,12 +21,12 @@ using kelvra::CoreConfigAllowlist;
 // ALPN, flow, and both shadowsocks plugins.
 const QStringList kLinks = {
     "vless://"
-    "11111111-2222-3333-4444-555555555555@v.example:443?security=reality&pbk=PUBKEY&sid=ab12&sni=s.example"
+    "11111111-2222-3333-4444-555555555555@v.example:443?security=reality&pbk=jNXHt1yRo0vDuchQlIP6Z0ZvjT3KtzVI-T4E7RoLJS0&sid=ab12&sni=s.example"
     "&fp=firefox&type=grpc&serviceName=svc&flow=xtls-rprx-vision#Reality",
     "vless://u@v.example:443?security=tls&type=ws&path=/w&host=h.example&alpn=h2,http/1.1&allowInsecure=1#WS",
     "vless://u@[2001:db8::1]:8443?security=tls&type=httpupgrade&path=/up#Upgrade",
     "vless://u@v.example:443?security=tls&type=h2&path=/h&host=h.example#H2",
-    "vless://u@v.example:443?security=reality&type=tcp#NoKey",
+    "vless://u@v.example:443?security=tls&type=tcp&fp=safari#TcpTls",
     "vless://u@v.example:80?type=http&encryption=none#PlainHttp",
     "vless://u@v.example:443?type=kcp#UnknownTransport",
     // {"add":"m.example","port":"443","id":"u","net":"ws","tls":"tls","host":"h.example","path":"/v","aid":"0","scy":"aes-128-gcm"}

@@ -281,10 +281,12 @@ ShapePtr ruleShape() {
 
 ShapePtr remoteRuleSetShape() {
   return byType({
-      {"remote",
-       object({req("type", oneOf({"remote"})), req("tag", nonEmptyText()),
-               opt("format", oneOf({"binary", "source"})), req("url", httpAddress()),
-               opt("download_detour", oneOf({"proxy", "direct"})), opt("update_interval", nonEmptyText())})},
+      {"remote", object({req("type", oneOf({"remote"})), req("tag", nonEmptyText()),
+                         opt("format", oneOf({"binary", "source"})), req("url", httpAddress()),
+                         // Which outbound fetches the list, and nothing else of the HTTP client (its TLS
+                         // options name certificate files).
+                         opt("http_client", object({req("detour", oneOf({"proxy", "direct"}))})),
+                         opt("update_interval", nonEmptyText())})},
   });
 }
 

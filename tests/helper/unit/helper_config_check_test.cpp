@@ -29,7 +29,7 @@ Json onlyBlocked() {
                         {"tag", tag},
                         {"format", "binary"},
                         {"url", std::string("https://rules.example/rule-set/") + tag + ".srs"},
-                        {"download_detour", "proxy"},
+                        {"http_client", {{"detour", "proxy"}}},
                         {"update_interval", "1d"}});
   }
   config["route"]["final"] = "direct";
@@ -113,6 +113,15 @@ TEST(ConfigCheck, UnsafeConfigurationsAreRefusedWithTheirMember) {
          c["route"]["rule_set"] = {{{"type", "local"}, {"tag", "x"}, {"path", "/etc/x"}}};
        },
        "route.rule_set[0].type"},
+      {"rule set fetched with a client certificate",
+       [](Json& c) {
+         c["route"]["rule_set"] = {
+             {{"type", "remote"},
+              {"tag", "b"},
+              {"url", "https://x.example/b.srs"},
+              {"http_client", {{"detour", "proxy"}, {"tls", {{"certificate_path", "/root/c"}}}}}}};
+       },
+       "route.rule_set[0].http_client.tls"},
       {"remote rule set kept at a path",
        [](Json& c) {
          c["route"]["rule_set"] = {
