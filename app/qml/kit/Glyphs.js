@@ -30,7 +30,15 @@ var table = {
     "copy": ["content_copy", 0xe14d, "⧉"],
     "check": ["check", 0xe5ca, "✓"],
     "info": ["info", 0xe88e, "i"],
-    "warning": ["warning", 0xe002, "!"]
+    "warning": ["warning", 0xe002, "!"],
+    "checkCircle": ["check_circle", 0xe86c, "✔"],
+    "edit": ["edit", 0xe3c9, "✎"],
+    "delete": ["delete", 0xe872, "🗑"],
+    "add": ["add", 0xe145, "+"],
+    "paste": ["content_paste", 0xe14f, "⎘"],
+    "wifiTethering": ["wifi_tethering", 0xe1e2, "((•))"],
+    "wifiOff": ["wifi_off", 0xe648, "⌀"],
+    "qr": ["qr_code", 0xef6b, "▦"]
 }
 
 // Meanings, and the icon font's own names ("lock_open") for callers that speak them.
