@@ -2,6 +2,7 @@
 
 #include "app/dev_hooks.h"
 #include "app/qml_bridge.h"
+#include "app/screen_models.h"
 #include "core/api/update_state.h"
 #include "core/fx/app_fx.h"
 #include "core/net/console_log.h"
@@ -50,6 +51,8 @@ Registry& VpnApp::registry() {
 
 void VpnApp::_registerQmlTypes() {
   QmlBridge::registerTypes(&registry());
+  ScreenModels::registerTypes();
+  ScreenModels::install(&registry(), _client->bridge());
 }
 
 void VpnApp::_installStateProviders() {
@@ -80,6 +83,7 @@ bool VpnApp::show() {
   QQmlComponent preloadFrame(_engine.get(), QUrl(QStringLiteral("qrc:/qml/Frame.qml")),
                              QQmlComponent::Asynchronous);
   AppTheme::loadFonts();
+  ScreenModels::addImageProviders(_engine.get(), _client->bridge());
   _engine->load(main);
   if (QQuickWindow* w = window()) Ui::instance()->watchFirstFrame(w);
   // Until the main shell fills the hooks itself, tab switching goes straight to NavState.

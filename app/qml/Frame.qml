@@ -15,7 +15,7 @@ Item {
         "/login": "auth/LoginScreen.qml",
         "/register": "auth/RegisterScreen.qml",
         "/forgot-password": "auth/ForgotPasswordScreen.qml",
-        "/faq": "",
+        "/faq": "settings/FaqScreen.qml",
         "/keys": "keys/KeysPage.qml"
     })
 

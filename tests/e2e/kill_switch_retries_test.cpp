@@ -4,7 +4,7 @@
 // attempts run out, and through all of it no probe from the client reaches another host; after
 // the disconnect traffic flows again. The schedule's delays pass on a manual clock, so the test
 // takes seconds; each attempt is still a real start through the helper. Root only.
-#include "core/vpn/desktop_vless_service.h"
+#include "features/connection/desktop_vless_service.h"
 #include "platform/linux/linux_host.h"
 #include "support/manual_clock.h"
 #include "support/test_support.h"
@@ -73,7 +73,6 @@ TEST(KillSwitchRetries, TheServiceRetriesBehindTheGuardUntilItGivesUpAndNothingL
     co_return check;
   };
   DesktopVlessService svc(&host, &clock, settings, probe);
-  svc.tunnel = true;
 
   // Probes at the other host from the client, all the way through.
   world.resetCounters();
