@@ -21,7 +21,8 @@ using kelvra::CoreConfigAllowlist;
 // ALPN, flow, and both shadowsocks plugins.
 const QStringList kLinks = {
     "vless://"
-    "11111111-2222-3333-4444-555555555555@v.example:443?security=reality&pbk=jNXHt1yRo0vDuchQlIP6Z0ZvjT3KtzVI-T4E7RoLJS0&sid=ab12&sni=s.example"
+    "11111111-2222-3333-4444-555555555555@v.example:443?security=reality&pbk="
+    "jNXHt1yRo0vDuchQlIP6Z0ZvjT3KtzVI-T4E7RoLJS0&sid=ab12&sni=s.example"
     "&fp=firefox&type=grpc&serviceName=svc&flow=xtls-rprx-vision#Reality",
     "vless://u@v.example:443?security=tls&type=ws&path=/w&host=h.example&alpn=h2,http/1.1&allowInsecure=1#WS",
     "vless://u@[2001:db8::1]:8443?security=tls&type=httpupgrade&path=/up#Upgrade",
