@@ -22,7 +22,10 @@ PKGS=(
   fonts-jetbrains-mono fonts-material-design-icons-iconfont
   curl unzip ca-certificates openssl
   shadowsocks-libev simple-obfs
+  clang-14 libclang-rt-14-dev
 )
+# clang-14 with its runtime (libFuzzer, sanitizers) builds the fuzz targets: tools/fuzz.sh,
+# tools/fuzz-helper.sh.
 # Oswald and, on releases without, IBM Plex Sans come from npm packages.
 command -v npm >/dev/null || PKGS+=(npm)
 

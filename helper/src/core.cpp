@@ -34,9 +34,10 @@ std::shared_ptr<Core> Core::create(Settings settings, std::shared_ptr<Guard> gua
   return std::shared_ptr<Core>(new Core(std::move(settings), std::move(guardian)));
 }
 
-void Core::start(const std::string& config, bool killSwitch) {
-  if (const auto unsafe = ConfigCheck::unsafeMember(config, _settings.workDir))
-    throw std::runtime_error(ConfigCheck::errorText(*unsafe));
+void Core::start(const std::string& requested, bool killSwitch) {
+  // From here on only our own text of the checked tree is used: the kill switch reads it and the
+  // core is given it, so both see exactly what was checked.
+  const std::string config = ConfigCheck::canonicalText(requested);
 
   std::optional<GuardSpec> spec;
   try {
@@ -81,7 +82,8 @@ void Core::start(const std::string& config, bool killSwitch) {
 }
 
 void Core::launch(const std::string& config) {
-  createDirectories(_settings.workDir);
+  // The folder holds the configuration with its secrets and the core's log: root's alone.
+  createPrivateDirectory(_settings.workDir);
   const std::string configPath = _settings.configPath();
   writeFileAtomically(configPath, config, 0600);
 
@@ -90,8 +92,7 @@ void Core::launch(const std::string& config) {
   {
     std::lock_guard lock(_lock);
     if (_logFile >= 0) ::close(_logFile);
-    _logFile = ::open(_settings.logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
-    if (_logFile >= 0) ::fchmod(_logFile, 0644);
+    _logFile = openLogFile(_settings.logPath);
     _process = process;
   }
   appendLog("[vpnkelvra-helper] start " + utcTimestamp());

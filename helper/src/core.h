@@ -34,7 +34,7 @@ class Core : public std::enable_shared_from_this<Core> {
   // asked and taking it down when not. Throws: "unsafe config: …" before anything changes, a
   // GuardError (the previous core keeps running), or a platform error from writing or launching
   // (the previous core has already been stopped).
-  void start(const std::string& config, bool killSwitch);
+  void start(const std::string& requested, bool killSwitch);
 
   // Stops the current core, if any: SIGTERM, up to 4 s, then SIGKILL. Its exit sends no event.
   void stopProcess();

@@ -1,46 +1,90 @@
 #include "protocol.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <vector>
+
+#include "settings.h"
 
 namespace kelvra::helper {
 
 using nlohmann::json;
 
 Protocol::Protocol(std::shared_ptr<Core> core, std::shared_ptr<Guard> guardian, std::mutex& commandLock,
-                   std::string helperVersion)
+                   std::string helperVersion, Admission admits, Limits limits)
     : _core(std::move(core)),
       _guardian(std::move(guardian)),
       _commandLock(commandLock),
-      _helperVersion(std::move(helperVersion)) {}
+      _helperVersion(std::move(helperVersion)),
+      _admits(std::move(admits)),
+      _limits(limits) {}
 
 void Protocol::handle(int client) {
+  using Clock = std::chrono::steady_clock;
   std::string buffer;
   std::vector<char> chunk(kReadSize);
-  size_t scanned = 0;  // bytes of `buffer` already known to hold no line feed
+  size_t scanned = 0;           // bytes of `buffer` already known to hold no line feed
+  Clock::time_point lineStart;  // when the first byte of the unfinished line came
   for (;;) {
+    int waitMs = -1;
+    if (!buffer.empty()) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(lineStart + _limits.lineTimeout - Clock::now());
+      if (left.count() <= 0) {
+        log("dropped a connection whose request line stayed unfinished for " +
+            std::to_string(_limits.lineTimeout.count()) + " ms");
+        break;
+      }
+      waitMs = static_cast<int>(std::min<int64_t>(left.count(), 60000));
+    }
+    pollfd ready{client, POLLIN, 0};
+    const int polled = ::poll(&ready, 1, waitMs);
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled < 0) break;
+    if (polled == 0) continue;  // the deadline is looked at above
     const ssize_t got = ::read(client, chunk.data(), chunk.size());
-    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) break;
+    if (buffer.empty()) lineStart = Clock::now();
     buffer.append(chunk.data(), static_cast<size_t>(got));
-    if (buffer.size() > kBufferLimit) break;
     size_t start = 0;
+    bool open = true;
     for (;;) {
       const size_t feed = buffer.find('\n', std::max(start, scanned));
       if (feed == std::string::npos) break;
-      processLine(client, std::string_view(buffer).substr(start, feed - start));
+      open = processLine(client, std::string_view(buffer).substr(start, feed - start));
       start = feed + 1;
+      if (!open) break;
     }
+    if (!open) break;
+    // A new unfinished line began inside this read.
+    if (start > 0) lineStart = Clock::now();
     buffer.erase(0, start);
     scanned = buffer.size();
+    if (buffer.size() > _limits.lineLimit) {
+      log("dropped a connection whose unfinished request line passed " + std::to_string(_limits.lineLimit) +
+          " bytes");
+      break;
+    }
   }
   _core->detach(client);
 }
 
-void Protocol::processLine(int client, std::string_view line) {
+bool Protocol::processLine(int client, std::string_view line) {
+  if (_admits && !_admits(client)) {
+    reply(client, error("permission denied"));
+    return false;
+  }
+  handleRequest(client, line);
+  return true;
+}
+
+void Protocol::handleRequest(int client, std::string_view line) {
   const json request = json::parse(line, nullptr, /*allow_exceptions=*/false);
   if (request.is_discarded() || !request.is_object()) return reply(client, error("bad request"));
   const auto cmdIt = request.find("cmd");

@@ -2,6 +2,8 @@
 // request in order, and "log" / "exited" / "blocked" events for subscribed connections.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,21 +16,35 @@
 
 namespace kelvra::helper {
 
+// What a connection may hold back: an unfinished request line longer than `lineLimit` bytes, or one
+// still unfinished `lineTimeout` after its first byte came, ends the connection. A connection with
+// nothing unfinished (a subscriber waiting for events) may stay silent for ever.
+struct ProtocolLimits {
+  size_t lineLimit = 262144;
+  std::chrono::milliseconds lineTimeout{10000};
+};
+
 class Protocol {
  public:
-  // Reads are at most this long; a connection whose unfinished line grows beyond the limit is ended.
+  // Reads are at most this long.
   static constexpr size_t kReadSize = 65536;
-  static constexpr size_t kBufferLimit = 4194304;
+
+  using Limits = ProtocolLimits;
+
+  // Whether the peer of a connection may still talk to the helper; asked before every request,
+  // because the console user can change while a connection stays open.
+  using Admission = std::function<bool(int client)>;
 
   Protocol(std::shared_ptr<Core> core, std::shared_ptr<Guard> guardian, std::mutex& commandLock,
-           std::string helperVersion);
+           std::string helperVersion, Admission admits = {}, Limits limits = {});
 
-  // Serves one connection until the client closes it, a read fails or the size limit is broken;
-  // then detaches it from the core, which closes the descriptor.
+  // Serves one connection until the client closes it, a read fails, a limit is broken or the peer
+  // is no longer admitted; then detaches it from the core, which closes the descriptor.
   void handle(int client);
 
-  // Processes one request line (without its line feed) and writes its reply to `client`.
-  void processLine(int client, std::string_view line);
+  // Processes one request line (without its line feed) and writes its reply to `client`. False
+  // when the connection is to end: its peer is no longer admitted ("permission denied" was sent).
+  bool processLine(int client, std::string_view line);
 
   // {"ok":true,"version":…,"running":…,"killSwitch":…} and, where the firewall can be asked,
   // "killSwitchLoaded": whether its rules are actually in force.
@@ -39,12 +55,15 @@ class Protocol {
   static void reply(int client, const nlohmann::json& message);
 
  private:
+  void handleRequest(int client, std::string_view line);
   static nlohmann::json error(const std::string& text) { return {{"ok", false}, {"error", text}}; }
 
   const std::shared_ptr<Core> _core;
   const std::shared_ptr<Guard> _guardian;
   std::mutex& _commandLock;
   const std::string _helperVersion;
+  const Admission _admits;
+  const Limits _limits;
 };
 
 }  // namespace kelvra::helper

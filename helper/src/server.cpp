@@ -18,7 +18,11 @@ Server::Server(Settings settings)
     : _settings(std::move(settings)),
       _guardian(std::make_shared<Guard>(_settings)),
       _core(Core::create(_settings, _guardian)),
-      _protocol(_core, _guardian, _commandLock, _settings.helperVersion) {}
+      _protocol(_core, _guardian, _commandLock, _settings.helperVersion, [](int client) {
+        // The peer's credentials stay those of the connect; who sits at the console may change.
+        const auto peer = platform::peerUid(client);
+        return peer && admits(*peer);
+      }) {}
 
 bool Server::admits(uid_t peer) {
   if (peer == 0) return true;
@@ -91,7 +95,17 @@ void Server::acceptLoop(int listener) {
       ::close(client);
       continue;
     }
-    std::thread([this, client] { _protocol.handle(client); }).detach();
+    // Every connection costs a thread and a buffer; an admitted peer gets at most this many.
+    if (_connections.load() >= kMaxConnections) {
+      log("refused a connection: " + std::to_string(kMaxConnections) + " connections are open");
+      ::close(client);
+      continue;
+    }
+    ++_connections;
+    std::thread([this, client] {
+      _protocol.handle(client);
+      --_connections;
+    }).detach();
   }
 }
 

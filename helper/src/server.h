@@ -1,6 +1,7 @@
 // Start-up clean-up, the Unix-domain socket server with its peer check, and the SIGTERM shutdown.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -23,6 +24,9 @@ class Server {
   // Root and the console user may talk to the helper; with no console user only root.
   static bool admits(uid_t peer);
 
+  // Connections served at once; one more is closed at accept (and logged).
+  static constexpr int kMaxConnections = 16;
+
  private:
   void acceptLoop(int listener);
 
@@ -31,6 +35,7 @@ class Server {
   std::shared_ptr<Core> _core;
   std::mutex _commandLock;
   Protocol _protocol;
+  std::atomic<int> _connections{0};
 };
 
 }  // namespace kelvra::helper

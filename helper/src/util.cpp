@@ -131,6 +131,39 @@ void createDirectories(const std::string& path) {
   if (ec) throw std::runtime_error(ec.message());
 }
 
+void createPrivateDirectory(const std::string& path) {
+  createDirectories(path);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error(errnoText(errno));
+  const int result = ::fchmod(fd, 0700);
+  const int error = errno;
+  ::close(fd);
+  if (result != 0) throw std::runtime_error(errnoText(error));
+}
+
+int openLogFile(const std::string& path) {
+  const std::filesystem::path p(path);
+  const std::string folder = p.has_parent_path() ? p.parent_path().string() : std::string(".");
+  const std::string name = p.filename().string();
+  if (name.empty() || name == "." || name == "..") return -1;
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return -1;
+  // Not truncated on opening: a name that turns out to be something else is left as it was.
+  const int fd =
+      ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  ::close(dir);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || ::ftruncate(fd, 0) != 0 ||
+      ::fchmod(fd, 0600) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
 pid_t spawnProcess(const std::string& path, const std::vector<std::string>& arguments, int stdoutFd,
                    int stderrFd) {
   std::vector<char*> argv;

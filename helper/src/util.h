@@ -33,6 +33,17 @@ void writeFileAtomically(const std::string& path, std::string_view content, mode
 // description on failure.
 void createDirectories(const std::string& path);
 
+// Creates the folder and its missing parents like createDirectories, then gives it mode 0700
+// through its own descriptor (a symbolic link in its place is refused). Throws std::runtime_error
+// with the system's description on failure.
+void createPrivateDirectory(const std::string& path);
+
+// Opens the log file at `path` for appending, emptied, mode 0600. The file is opened relative to its
+// folder's descriptor and never through a symbolic link, and anything but a plain file with a
+// single name (a device, a FIFO, a hard link to another file) is refused. Returns the descriptor,
+// or -1 when it cannot be opened safely.
+int openLogFile(const std::string& path);
+
 // Starts `path` with `arguments` (argv[0] is the path itself), no shell, the current environment,
 // standard input from /dev/null, standard output and error onto the given descriptors. The child
 // starts with an empty signal mask and default actions even though the helper blocks or ignores

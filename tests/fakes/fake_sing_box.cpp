@@ -5,8 +5,9 @@
 //
 // It reads CONFIG as JSON (a broken file ends it with status 1, as the real core does), changes
 // into DIR, prints scripted lines and a "started" line, runs until SIGTERM/SIGINT (exit 0) or until
-// a scripted exit. What it does is scripted by the member "_fake" of the configuration (per start)
-// or by environment variables (per helper run); the configuration wins:
+// a scripted exit. What it does is scripted per start, by the member "_fake" of the configuration
+// or by a script filed for the configuration (fake_core_script.h: the helper passes no member it
+// does not know), or by environment variables (per helper run); the per-start script wins:
 //
 //   "_fake" member      environment                          meaning
 //   lines [text]        KELVRA_FAKE_CORE_LINES (a|b|c)       stdout lines at start, one write
@@ -59,6 +60,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fake_core_script.h"
 #include "mini_http.h"
 
 #include <atomic>
@@ -133,9 +135,14 @@ struct FakeOptions {
     if (auto v = env("KELVRA_FAKE_CORE_RECORD")) o.record = *v;
     if (auto v = env("KELVRA_FAKE_CORE_QUIET")) o.quiet = *v == "1";
     if (auto v = env("KELVRA_FAKE_CORE_START_DELAY_MS")) o.startDelayMs = std::atoi(v->c_str());
-    const auto it = config.find("_fake");
-    if (it == config.end() || !it->is_object()) return o;
-    const json& f = *it;
+    json f;
+    if (const auto it = config.find("_fake"); it != config.end() && it->is_object()) {
+      f = *it;
+    } else if (auto filed = kelvra::fakes::findScript(config); filed && filed->is_object()) {
+      f = std::move(*filed);
+    } else {
+      return o;
+    }
     if (f.contains("lines")) o.lines = f["lines"].get<std::vector<std::string>>();
     if (f.contains("stderrLines")) o.stderrLines = f["stderrLines"].get<std::vector<std::string>>();
     if (f.contains("chunk")) o.chunk = f["chunk"].get<std::string>();

@@ -1,11 +1,9 @@
-// The configuration readers of the helper: GuardSpec.parse and the unsafe-configuration check.
-// Whatever the text, parse either returns a GuardSpec that satisfies its own rules or throws
-// a GuardError beginning "kill switch: "; the check never throws.
+// The kill switch's configuration reader, GuardSpec.parse: whatever the text, it either returns a
+// GuardSpec that satisfies its own rules or throws a GuardError beginning "kill switch: ".
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
-#include "config_check.h"
 #include "guard_spec.h"
 
 using namespace kelvra::helper;
@@ -25,7 +23,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const GuardError& e) {
     if (std::string(e.what()).rfind("kill switch: ", 0) != 0) abort();
   }
-  const auto unsafe = ConfigCheck::unsafeMember(config, "/var/lib/kelvra-vpn");
-  if (unsafe && unsafe->empty()) abort();
   return 0;
 }

@@ -15,10 +15,13 @@
 #include <unistd.h>
 
 using testsupport::coreConfig;
-using testsupport::freePort;
 using testsupport::waitUntil;
 
 namespace {
+// The helper lets the core's control API answer on its one port only, and only with a secret
+// (this test holds the fixed ports' lock).
+constexpr int kApiPort = 20806;
+
 class TunnelTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -69,7 +72,7 @@ HostError connectFailure(LinuxHost& host, const QString& config, bool killSwitch
 }  // namespace
 
 TEST_F(TunnelTest, ConnectRunsTheCoreForwardsItsLinesAndCountsThroughTheApi) {
-  const int api = freePort();
+  const int api = kApiPort;
   const QString config = coreConfig(
       api, "s3cret", 0,
       {{"laterLines", QJsonArray{"a later line"}}, {"uploadTotal", 1234}, {"downloadTotal", 5678}});
@@ -88,7 +91,7 @@ TEST_F(TunnelTest, ConnectRunsTheCoreForwardsItsLinesAndCountsThroughTheApi) {
 }
 
 TEST_F(TunnelTest, StatsWithoutTheRightSecretAreRefused) {
-  const int api = freePort();
+  const int api = kApiPort;
   ASSERT_TRUE(kelvra::waitTask(_host->connect(coreConfig(api, "right", 0), true, false)));
   const ClashEndpoint wrong{QStringLiteral("127.0.0.1:%1").arg(api), "wrong"};
   try {
@@ -100,7 +103,7 @@ TEST_F(TunnelTest, StatsWithoutTheRightSecretAreRefused) {
 }
 
 TEST_F(TunnelTest, KillSwitchIsRaisedAndRemovedThroughTheHelper) {
-  ASSERT_TRUE(kelvra::waitTask(_host->connect(coreConfig(freePort(), "", 0), true, false)));
+  ASSERT_TRUE(kelvra::waitTask(_host->connect(coreConfig(kApiPort, "s3cret", 0), true, false)));
   EXPECT_FALSE(helperStatus().value("killSwitch").toBool());
   kelvra::waitTask(_host->setKillSwitch(true));
   EXPECT_TRUE(helperStatus().value("killSwitch").toBool());
@@ -114,19 +117,19 @@ TEST_F(TunnelTest, GuardFailureIsKillSwitchFailed) {
   ASSERT_TRUE(code.open(QIODevice::WriteOnly));
   code.write("1\n");
   code.close();
-  const HostError e = connectFailure(*_host, coreConfig(freePort(), "", 0), true);
+  const HostError e = connectFailure(*_host, coreConfig(kApiPort, "s3cret", 0), true);
   EXPECT_EQ(e.code(), HostCode::killSwitchFailed);
   EXPECT_TRUE(e.message().startsWith("kill switch: ")) << e.message().toStdString();
 }
 
 TEST_F(TunnelTest, CoreCrashIsExitedWithoutAndBlockedWithKillSwitch) {
   const QJsonObject crash{{"exitAfterMs", 600}, {"exitCode", 3}};
-  ASSERT_TRUE(kelvra::waitTask(_host->connect(coreConfig(freePort(), "", 0, crash), true, false)));
+  ASSERT_TRUE(kelvra::waitTask(_host->connect(coreConfig(kApiPort, "s3cret", 0, crash), true, false)));
   ASSERT_TRUE(waitUntil([&] { return !events.isEmpty(); }, 5000));
   EXPECT_EQ(events, QStringList{"exited 3"});
 
   events.clear();
-  ASSERT_TRUE(kelvra::waitTask(_host->connect(coreConfig(freePort(), "", 0, crash), true, true)));
+  ASSERT_TRUE(kelvra::waitTask(_host->connect(coreConfig(kApiPort, "s3cret", 0, crash), true, true)));
   ASSERT_TRUE(waitUntil([&] { return !events.isEmpty(); }, 5000));
   EXPECT_EQ(events, QStringList{"blocked 3"});
   EXPECT_TRUE(helperStatus().value("killSwitch").toBool());  // the guard still holds traffic
@@ -136,13 +139,13 @@ TEST_F(TunnelTest, CoreCrashIsExitedWithoutAndBlockedWithKillSwitch) {
 // still subscribed: the new core's lines reach the console once, not once per connection.
 TEST_F(TunnelTest, RetryAfterADropForwardsEachLineOnce) {
   const QJsonObject crash{{"exitAfterMs", 400}, {"exitCode", 3}};
-  ASSERT_TRUE(kelvra::waitTask(_host->connect(coreConfig(freePort(), "", 0, crash), true, true)));
+  ASSERT_TRUE(kelvra::waitTask(_host->connect(coreConfig(kApiPort, "s3cret", 0, crash), true, true)));
   ASSERT_TRUE(waitUntil([&] { return !events.isEmpty(); }, 5000));
   ASSERT_EQ(events, QStringList{"blocked 3"});
 
   logs.clear();
   const QJsonObject later{{"laterLines", QJsonArray{"a later line"}}, {"laterMs", 100}};
-  ASSERT_TRUE(kelvra::waitTask(_host->connect(coreConfig(freePort(), "", 0, later), true, true)));
+  ASSERT_TRUE(kelvra::waitTask(_host->connect(coreConfig(kApiPort, "s3cret", 0, later), true, true)));
   ASSERT_TRUE(waitUntil([&] { return logs.contains("a later line"); }, 5000));
   QCoreApplication::processEvents();
   EXPECT_EQ(logs.filter("sing-box started").size(), 1) << logs.join(" | ").toStdString();
@@ -159,7 +162,7 @@ TEST_F(TunnelTest, CoreThatDiesBeforeItIsReadyIsCoreExited) {
 }
 
 TEST_F(TunnelTest, HelperKilledWhileConnectedIsExitedMinusOne) {
-  ASSERT_TRUE(kelvra::waitTask(_host->connect(coreConfig(freePort(), "", 0), true, false)));
+  ASSERT_TRUE(kelvra::waitTask(_host->connect(coreConfig(kApiPort, "s3cret", 0), true, false)));
   _helper.kill();
   ASSERT_TRUE(waitUntil([&] { return !events.isEmpty(); }, 5000));
   EXPECT_EQ(events, QStringList{"exited -1"});
@@ -167,14 +170,14 @@ TEST_F(TunnelTest, HelperKilledWhileConnectedIsExitedMinusOne) {
 
 TEST_F(TunnelTest, NoHelperIsHelperFailedNotInstalled) {
   qputenv("KELVRA_HELPER_SOCKET", _tmp.filePath("nothing-here.sock").toUtf8());
-  const HostError e = connectFailure(*_host, coreConfig(freePort(), "", 0), false);
+  const HostError e = connectFailure(*_host, coreConfig(kApiPort, "s3cret", 0), false);
   EXPECT_EQ(e.code(), HostCode::helperFailed);
   EXPECT_TRUE(e.message().contains("not installed")) << e.message().toStdString();
   EXPECT_THROW(kelvra::waitTask(_host->setKillSwitch(true)), HostError);
 }
 
 TEST_F(TunnelTest, DisconnectDuringStartLeavesNothingRunning) {
-  auto pending = _host->connect(coreConfig(freePort(), "", 0), true, false);
+  auto pending = _host->connect(coreConfig(kApiPort, "s3cret", 0), true, false);
   auto stop = _host->disconnect();
   EXPECT_FALSE(kelvra::waitTask(std::move(pending)));
   kelvra::waitTask(std::move(stop));

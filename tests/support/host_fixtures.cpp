@@ -2,6 +2,8 @@
 
 #include "test_support.h"
 
+#include "fakes/fake_core_script.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -45,8 +47,12 @@ QString coreConfig(int apiPort, const QString& secret, int proxyPort, const QJso
     if (!secret.isEmpty()) api.insert("secret", secret);
     config.insert("experimental", QJsonObject{{"clash_api", api}});
   }
-  if (!fake.isEmpty()) config.insert("_fake", fake);
-  return QString::fromUtf8(QJsonDocument(config).toJson(QJsonDocument::Compact));
+  const QByteArray text = QJsonDocument(config).toJson(QJsonDocument::Compact);
+  if (!fake.isEmpty())
+    kelvra::fakes::fileScript(
+        text.toStdString(),
+        nlohmann::json::parse(QJsonDocument(fake).toJson(QJsonDocument::Compact).toStdString()));
+  return QString::fromUtf8(text);
 }
 
 HelperProcess::HelperProcess() = default;
@@ -73,6 +79,7 @@ bool HelperProcess::start() {
   QDir().mkpath(pfDir());
   QDir().mkpath(_dir.filePath("work"));
   _process = std::make_unique<QProcess>();
+  kelvra::fakes::scriptFolder();  // exported before the helper starts, so its cores find their scripts
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("VPNKELVRA_PFCTL", builtProgram("tests/fakes/bin/pfctl"));
   env.insert("KELVRA_FAKE_PFCTL_DIR", pfDir());

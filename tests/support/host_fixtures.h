@@ -16,7 +16,8 @@ int freePort();
 
 // A minimal core configuration: a proxy outbound to a documentation address, the control API
 // on `apiPort` with `secret` (no API when apiPort is 0), a mixed inbound on `proxyPort` when
-// not 0 (a TUN inbound otherwise), and the stand-in's "_fake" script.
+// not 0 (a TUN inbound otherwise); the stand-in's script for it is filed beside it
+// (fakes/fake_core_script.h).
 QString coreConfig(int apiPort, const QString& secret, int proxyPort = 0, const QJsonObject& fake = {});
 
 // vpnkelvra-helper started on a socket in its own folder, sing-box = the stand-in, pfctl = the

@@ -74,16 +74,20 @@ class CoreTest : public ::testing::Test {
 };
 
 TEST_F(CoreTest, StartWritesTheConfigRunsTheCoreAndItsLog) {
-  const std::string text = config({{"record", dir / "record"}, {"lines", {"first line"}}});
+  // Odd spacing on the way in: the core reads the helper's own text of the checked tree.
+  const std::string text =
+      Json::parse(config({{"record", dir / "record"}, {"lines", {"first line"}}})).dump(1, '\t') + " \r\n";
   auto [events, eventsFd] = subscriber();
   core->start(text, false);
   ASSERT_TRUE(core->isRunning());
   const pid_t pid = *core->pid();
 
-  EXPECT_EQ(test::readText(settings.configPath()), text);
+  EXPECT_EQ(test::readText(settings.configPath()), Json::parse(text).dump(2) + "\n");
   struct stat st {};
   ::stat(settings.configPath().c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ::stat(settings.workDir.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(test::readText(settings.pidPath), std::to_string(pid));
   EXPECT_EQ(events.readJson(), Msg({{"log", "first line"}}));
   ASSERT_TRUE(test::eventually([&] { return test::readText(dir / "record").value_or("").ends_with("\n"); }));
@@ -95,8 +99,30 @@ TEST_F(CoreTest, StartWritesTheConfigRunsTheCoreAndItsLog) {
                                             "[0-9]{2}:[0-9]{2}:[0-9]{2} \\+0000\n"));
   EXPECT_THAT(log, HasSubstr("\nfirst line\n"));
   ::stat(settings.logPath.c_str(), &st);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_TRUE(logs.contains("sing-box started, pid " + std::to_string(pid)));
+}
+
+TEST_F(CoreTest, UnsafeConfigWritesAndStartsNothing) {
+  core->start(config(), false);
+  const pid_t running = *core->pid();
+  const auto written = test::readText(settings.configPath());
+  Json unsafe = test::tunnelConfig();
+  unsafe["log"]["output"] = dir / "stolen";
+  EXPECT_EQ(errorOf([&] { core->start(unsafe.dump(), false); }), "unsafe config: log.output");
+  EXPECT_EQ(core->pid(), running);
+  EXPECT_EQ(test::readText(settings.configPath()), written);
+}
+
+TEST_F(CoreTest, CoreLogIsNeverOpenedThroughALink) {
+  createDirectories(settings.workDir);
+  const std::string target = dir / "elsewhere";
+  test::writeText(target, "keep");
+  ASSERT_EQ(::symlink(target.c_str(), settings.logPath.c_str()), 0);
+  core->start(config(), false);
+  // The core runs without a log file; the file behind the link is untouched.
+  EXPECT_TRUE(core->isRunning());
+  EXPECT_EQ(test::readText(target), "keep");
 }
 
 TEST_F(CoreTest, StopAndReplaceSendNoExitEvent) {

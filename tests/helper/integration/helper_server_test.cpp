@@ -165,6 +165,26 @@ TEST_F(ServerTest, APeerThatIsNeitherRootNorTheConsoleUserIsClosedUnanswered) {
   EXPECT_EQ(helper.connect().request({{"cmd", "status"}}).value("ok", false), true);
 }
 
+TEST_F(ServerTest, ConnectionsBeyondSixteenAreRefusedAtAccept) {
+  if (!test::isRoot()) GTEST_SKIP() << "needs root (the helper's peer check)";
+  HelperProcess helper(dir, pfctl, {});
+  std::vector<test::LineClient> open;
+  for (int i = 0; i < 16; ++i) {
+    open.push_back(helper.connect());
+    ASSERT_EQ(open.back().request({{"cmd", "status"}}).value("ok", false), true) << i;
+  }
+  auto refused = helper.connect();
+  EXPECT_TRUE(refused.closedWithin(5s));
+  EXPECT_TRUE(helper.waitForLog("refused a connection: 16 connections are open"));
+  // The ones that were let in are still served, and a closed one frees its place.
+  EXPECT_EQ(open.back().request({{"cmd", "status"}}).value("ok", false), true);
+  open.front().close();
+  EXPECT_TRUE(test::eventually([&] {
+    const Msg reply = helper.connect().request({{"cmd", "status"}}, 1s);
+    return reply.is_object() && reply.value("ok", false);
+  }));
+}
+
 TEST_F(ServerTest, VersionAsSecondArgumentIsTheCoreFolder) {
   HelperProcess::Options withFolder;
   withFolder.binDir = "--version";

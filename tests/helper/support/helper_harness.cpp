@@ -16,6 +16,8 @@
 #include <sstream>
 #include <thread>
 
+#include "fakes/fake_core_script.h"
+
 extern char** environ;
 
 namespace kelvra::helper::test {
@@ -216,8 +218,9 @@ Json proxyConfig() {
 }
 
 std::string withFake(Json config, const Json& fake) {
-  config["_fake"] = fake;
-  return config.dump();
+  std::string text = config.dump();
+  fakes::fileScript(text, fake);
+  return text;
 }
 
 Settings testSettings(const TempDir& dir, const FakePfctl& pfctl, uint32_t orphanSeconds) {
@@ -329,6 +332,7 @@ HelperProcess::HelperProcess(const TempDir& dir, const FakePfctl& pfctl, Options
   if (_options.workDir.empty()) _options.workDir = dir / "work";
   _stderrPath = dir / ("helper-" + std::to_string(reinterpret_cast<uintptr_t>(this)) + ".err");
 
+  fakes::scriptFolder();  // exported before the helper starts, so that its cores find their scripts
   std::map<std::string, std::string> env;
   for (char** e = environ; e && *e; ++e) {
     const std::string item = *e;

@@ -74,7 +74,8 @@ class LogCapture {
 Json tunnelConfig(const std::string& server = "127.0.0.1", int port = 443);
 // A system-proxy configuration as the application builds it.
 Json proxyConfig();
-// Adds the stand-in core's script ("_fake") to a configuration.
+// The configuration's text, with the stand-in core's script for its start filed beside it
+// (fake_core_script.h): the helper would refuse a member of its own for the stand-in.
 std::string withFake(Json config, const Json& fake);
 
 // Settings for an in-process Core/Guard against temporary folders and the test doubles.

@@ -1,3 +1,6 @@
+// What the helper lets the root core read: the strict reader, the allowlist and the canonical text.
+// The builder-wide side (every configuration the client can make is accepted) is tested with the
+// builder, in tests/unit/core_config_allowlist_test.cpp.
 #include <gtest/gtest.h>
 
 #include "config_check.h"
@@ -7,10 +10,15 @@ namespace kelvra::helper {
 namespace {
 
 using test::Json;
-const std::string kWork = "/var/lib/kelvra-vpn";
 
-std::optional<std::string> check(const Json& config) {
-  return ConfigCheck::unsafeMember(config.dump(), kWork);
+// The refusal text for `config`, or nothing when it is accepted.
+std::optional<std::string> refusal(const std::string& config) {
+  try {
+    ConfigCheck::canonicalText(config);
+    return std::nullopt;
+  } catch (const std::runtime_error& e) {
+    return std::string(e.what());
+  }
 }
 
 Json onlyBlocked() {
@@ -21,139 +29,246 @@ Json onlyBlocked() {
                         {"tag", tag},
                         {"format", "binary"},
                         {"url", std::string("https://rules.example/rule-set/") + tag + ".srs"},
-                        {"download_detour", "proxy"},
+                        {"http_client", {{"detour", "proxy"}}},
                         {"update_interval", "1d"}});
   }
   config["route"]["final"] = "direct";
   config["route"]["rules"].push_back({{"process_path_regex", {"^/opt/Some\\.App/"}}, {"outbound", "direct"}});
+  config["route"]["rules"].push_back({{"rule_set", {"geosite-ru-blocked"}}, {"outbound", "proxy"}});
   config["route"]["rule_set"] = ruleSets;
   config["experimental"]["cache_file"] = {{"enabled", true}};
   return config;
 }
 
 TEST(ConfigCheck, ApplicationConfigurationsPass) {
-  EXPECT_EQ(check(test::tunnelConfig()), std::nullopt);
-  EXPECT_EQ(check(test::proxyConfig()), std::nullopt);
-  EXPECT_EQ(check(onlyBlocked()), std::nullopt);
-  Json noSecret = test::tunnelConfig();
-  noSecret["experimental"]["clash_api"].erase("secret");
-  EXPECT_EQ(check(noSecret), std::nullopt);
+  EXPECT_EQ(refusal(test::tunnelConfig().dump()), std::nullopt);
+  EXPECT_EQ(refusal(test::proxyConfig().dump()), std::nullopt);
+  EXPECT_EQ(refusal(onlyBlocked().dump()), std::nullopt);
 }
 
-TEST(ConfigCheck, UnsafeMembersAreNamed) {
+// One case per kind of attack on the root core; each names the member that is refused.
+TEST(ConfigCheck, UnsafeConfigurationsAreRefusedWithTheirMember) {
   struct Case {
     std::string name;
     std::function<void(Json&)> edit;
     std::string member;
   };
   const std::vector<Case> cases = {
-      {"log file", [](Json& c) { c["log"]["output"] = "/etc/cron.d/x"; }, "log.output"},
-      {"log file in work dir", [](Json& c) { c["log"]["output"] = "core.txt"; }, "log.output"},
-      {"cache outside",
+      // Running a program: an outbound of any type but the four proxies and direct.
+      {"program outbound",
        [](Json& c) {
-         c["experimental"]["cache_file"] = {{"enabled", true}, {"path", "/etc/shadow"}};
+         c["outbounds"][1] = {
+             {"type", "exec"}, {"tag", "direct"}, {"command", "/tmp/x"}, {"args", {"-c", "id"}}};
        },
-       "experimental.cache_file.path"},
-      {"cache escapes", [](Json& c) { c["experimental"]["cache_file"]["path"] = "../../etc/x.db"; },
-       "experimental.cache_file.path"},
-      {"cache not text", [](Json& c) { c["experimental"]["cache_file"]["path"] = 5; },
-       "experimental.cache_file.path"},
-      {"web ui", [](Json& c) { c["experimental"]["clash_api"]["external_ui"] = "ui"; },
-       "experimental.clash_api.external_ui"},
-      {"web ui download",
+       "outbounds[1].type"},
+      // Reading root's files and keys.
+      {"tls certificate path", [](Json& c) { c["outbounds"][0]["tls"]["certificate_path"] = "/etc/shadow"; },
+       "outbounds[0].tls.certificate_path"},
+      {"tls client key",
+       [](Json& c) { c["outbounds"][0]["tls"]["client_key_path"] = "/root/.ssh/id_ed25519"; },
+       "outbounds[0].tls.client_key_path"},
+      {"ssh private key",
        [](Json& c) {
-         c["experimental"]["clash_api"]["external_ui_download_url"] = "https://x.example/ui.zip";
+         c["outbounds"][0] = {{"type", "ssh"},
+                              {"tag", "proxy"},
+                              {"server", "x"},
+                              {"server_port", 22},
+                              {"private_key_path", "/root/.ssh/id_rsa"}};
        },
-       "experimental.clash_api.external_ui_download_url"},
-      {"controller on all",
-       [](Json& c) { c["experimental"]["clash_api"]["external_controller"] = "0.0.0.0:9090"; },
-       "experimental.clash_api.external_controller"},
-      {"controller no host", [](Json& c) { c["experimental"]["clash_api"]["external_controller"] = ":9090"; },
-       "experimental.clash_api.external_controller"},
-      {"controller by name",
-       [](Json& c) { c["experimental"]["clash_api"]["external_controller"] = "localhost:9090"; },
-       "experimental.clash_api.external_controller"},
-      {"inbound on all",
+       "outbounds[0].type"},
+      {"hosts file server",
        [](Json& c) {
-         c["inbounds"][0] = {{"type", "mixed"}, {"listen", "0.0.0.0"}, {"listen_port", 1}};
+         c["dns"]["servers"][1] = {{"type", "hosts"}, {"tag", "local"}, {"path", {"/etc/shadow"}}};
        },
-       "inbounds[0].listen"},
-      {"inbound without listen",
+       "dns.servers[1].type"},
+      {"dns server tls files",
        [](Json& c) {
-         c["inbounds"].push_back({{"type", "socks"}, {"listen_port", 1080}});
+         c["dns"]["servers"][0]["tls"] = {{"certificate_path", "/root/ca.pem"}};
        },
-       "inbounds[1].listen"},
-      {"inbound on ::",
+       "dns.servers[0].tls"},
+      {"trusted certificate store",
        [](Json& c) {
-         c["inbounds"].push_back({{"type", "http"}, {"listen", "::"}});
+         c["certificate"] = {{"certificate_path", {"/root/ca.pem"}}};
        },
-       "inbounds[1].listen"},
+       "certificate"},
+      {"plugin certificate file",
+       [](Json& c) {
+         c["outbounds"][0] = {
+             {"type", "shadowsocks"},    {"tag", "proxy"},
+             {"server", "s.example"},    {"server_port", 8388},
+             {"method", "aes-256-gcm"},  {"password", "p"},
+             {"plugin", "v2ray-plugin"}, {"plugin_opts", "tls;host=h.example;cert=/etc/shadow"}};
+       },
+       "outbounds[0].plugin_opts"},
+      {"plugin certificate file, escaped",
+       [](Json& c) {
+         c["outbounds"][0] = {{"type", "shadowsocks"},    {"tag", "proxy"},
+                              {"server", "s.example"},    {"server_port", 8388},
+                              {"method", "aes-256-gcm"},  {"password", "p"},
+                              {"plugin", "v2ray-plugin"}, {"plugin_opts", "tls;c\\ert=/etc/shadow"}};
+       },
+       "outbounds[0].plugin_opts"},
       {"local rule set",
        [](Json& c) {
          c["route"]["rule_set"] = {{{"type", "local"}, {"tag", "x"}, {"path", "/etc/x"}}};
        },
        "route.rule_set[0].type"},
-      {"remote rule set with path",
+      {"rule set fetched with a client certificate",
        [](Json& c) {
          c["route"]["rule_set"] = {
-             {{"type", "remote"}, {"tag", "a"}, {"url", "https://x"}},
-             {{"type", "remote"}, {"tag", "b"}, {"url", "https://x"}, {"path", "/root/x"}}};
+             {{"type", "remote"},
+              {"tag", "b"},
+              {"url", "https://x.example/b.srs"},
+              {"http_client", {{"detour", "proxy"}, {"tls", {{"certificate_path", "/root/c"}}}}}}};
        },
-       "route.rule_set[1].path"},
-      // The core matches member names without regard to case.
-      {"case folded",
+       "route.rule_set[0].http_client.tls"},
+      {"remote rule set kept at a path",
+       [](Json& c) {
+         c["route"]["rule_set"] = {
+             {{"type", "remote"}, {"tag", "b"}, {"url", "https://x.example/b.srs"}, {"path", "/root/x"}}};
+       },
+       "route.rule_set[0].path"},
+      // Serving or writing files.
+      {"file-serving inbound",
+       [](Json& c) {
+         c["inbounds"][0] = {{"type", "http"}, {"listen", "127.0.0.1"}, {"listen_port", 8080}};
+       },
+       "inbounds[0].type"},
+      {"acme data folder",
+       [](Json& c) {
+         c["inbounds"][0] = {{"type", "mixed"},
+                             {"listen", "127.0.0.1"},
+                             {"listen_port", 20808},
+                             {"tls", {{"acme", {{"data_directory", "/etc"}}}}}};
+       },
+       "inbounds[0].tls"},
+      {"services with state",
+       [](Json& c) {
+         c["services"] = {{{"type", "ssm-api"}, {"cache_path", "/etc/x"}}};
+       },
+       "services"},
+      {"log file", [](Json& c) { c["log"]["output"] = "/etc/cron.d/x"; }, "log.output"},
+      {"cache file path",
+       [](Json& c) {
+         c["experimental"]["cache_file"] = {{"enabled", true}, {"path", "config.json"}};
+       },
+       "experimental.cache_file.path"},
+      // Listening on every address.
+      {"debug api",
+       [](Json& c) {
+         c["experimental"]["debug"] = {{"listen", "0.0.0.0:6060"}};
+       },
+       "experimental.debug"},
+      {"stats api",
+       [](Json& c) {
+         c["experimental"]["v2ray_api"] = {{"listen", "0.0.0.0:8080"}};
+       },
+       "experimental.v2ray_api"},
+      {"endpoint",
+       [](Json& c) {
+         c["endpoints"] = {{{"type", "wireguard"}, {"listen_port", 51820}}};
+       },
+       "endpoints"},
+      {"proxy on all addresses",
+       [](Json& c) {
+         c["inbounds"][0] = {{"type", "mixed"}, {"listen", "0.0.0.0"}, {"listen_port", 20808}};
+       },
+       "inbounds[0].listen"},
+      {"proxy on another port",
+       [](Json& c) {
+         c["inbounds"][0] = {{"type", "mixed"}, {"listen", "127.0.0.1"}, {"listen_port", 53}};
+       },
+       "inbounds[0].listen_port"},
+      {"second inbound", [](Json& c) { c["inbounds"].push_back(c["inbounds"][0]); }, "inbounds"},
+      {"controller on all addresses",
+       [](Json& c) { c["experimental"]["clash_api"]["external_controller"] = "0.0.0.0:20806"; },
+       "experimental.clash_api.external_controller"},
+      {"controller without secret", [](Json& c) { c["experimental"]["clash_api"].erase("secret"); },
+       "experimental.clash_api.secret"},
+      {"controller with empty secret", [](Json& c) { c["experimental"]["clash_api"]["secret"] = ""; },
+       "experimental.clash_api.secret"},
+      {"controller web ui", [](Json& c) { c["experimental"]["clash_api"]["external_ui"] = "/"; },
+       "experimental.clash_api.external_ui"},
+      // Changing the clock.
+      {"ntp",
+       [](Json& c) {
+         c["ntp"] = {{"enabled", true}, {"write_to_system", true}};
+       },
+       "ntp"},
+      // The core folds letter case; only the builder's own spelling is accepted.
+      {"folded spelling",
        [](Json& c) {
          c.erase("log");
-         c["Log"] = {{"Output", "/etc/x"}};
+         c["Log"] = {{"level", "warn"}};
        },
-       "log.output"},
+       "Log"},
+      {"control character", [](Json& c) { c["outbounds"][0]["uuid"] = "u\nFATAL forged"; },
+       "outbounds[0].uuid"},
+      {"not a number", [](Json& c) { c["outbounds"][0]["server_port"] = "443"; }, "outbounds[0].server_port"},
+      // Names that are not plain words are quoted, so that none can vanish or pass for a path.
+      {"empty name", [](Json& c) { c[""] = Json::object(); }, "\"\""},
+      {"dotted name", [](Json& c) { c["log"]["output.x"] = 1; }, "log.\"output.x\""},
   };
   for (const auto& c : cases) {
     Json config = test::tunnelConfig();
     c.edit(config);
-    EXPECT_EQ(check(config), c.member) << c.name;
+    EXPECT_EQ(refusal(config.dump()), "unsafe config: " + c.member) << c.name;
   }
 }
 
-TEST(ConfigCheck, SafeVariants) {
-  Json config = test::proxyConfig();
-  config["experimental"]["clash_api"]["external_controller"] = "[::1]:20806";
-  config["experimental"]["cache_file"] = {{"enabled", true}, {"path", "cache.db"}};
-  config["inbounds"].push_back({{"type", "socks"}, {"listen", "::1"}, {"listen_port", 1080}});
-  config["log"]["output"] = "";
-  config["experimental"]["clash_api"]["external_ui"] = "";
-  EXPECT_EQ(check(config), std::nullopt);
-  config["experimental"]["cache_file"]["path"] = kWork + "/sub/cache.db";
-  EXPECT_EQ(check(config), std::nullopt);
-}
-
-TEST(ConfigCheck, DuplicateMembersAreRefused) {
-  // Which copy the core reads is its own business; neither may slip past the check.
-  const std::string exact = R"({"log":{"output":"/etc/x"},"log":{"level":"warn"}})";
-  EXPECT_EQ(ConfigCheck::unsafeMember(exact, kWork), "duplicate member log");
-  const std::string folded = R"({"inbounds":[{"type":"mixed","listen":"127.0.0.1","LISTEN":"0.0.0.0"}]})";
-  EXPECT_EQ(ConfigCheck::unsafeMember(folded, kWork), "duplicate member LISTEN");
-  const std::string later = "{\"experimental\":{\"cache_file\":{\"path\":\"/etc/x\"}},\"experimental\":{}}";
-  EXPECT_EQ(ConfigCheck::unsafeMember(later, kWork), "duplicate member experimental");
-}
-
-TEST(ConfigCheck, UnicodeFoldedNamesAreRecognised) {
-  // "ſ" (U+017F) folds to s: "li\u017Ften" is the listen member to the core.
-  const std::string config = "{\"inbounds\":[{\"type\":\"mixed\",\"li\xC5\xBFten\":\"0.0.0.0\"}]}";
-  EXPECT_EQ(ConfigCheck::unsafeMember(config, kWork), "inbounds[0].listen");
-  const std::string ruleSet =
-      "{\"route\":{\"rule_\xC5\xBF"
-      "et\":[{\"type\":\"remote\",\"path\":\"p\"}]}}";
-  EXPECT_EQ(ConfigCheck::unsafeMember(ruleSet, kWork), "route.rule_set[0].path");
-}
-
-TEST(ConfigCheck, TextThatIsNotAJsonObject) {
-  for (const std::string text : {"", "nonsense", "[]", "\"x\"", "{\"a\":"}) {
-    EXPECT_EQ(ConfigCheck::unsafeMember(text, kWork), "not a JSON object") << text;
+// Text the core's reader would take differently from ours: comments (which end at a line feed
+// for the core, but at a carriage return or NUL for other readers), trailing commas, a byte-order
+// mark, NUL, and member names given twice in any case the core folds together.
+TEST(ConfigCheck, OnlyStrictJsonIsRead) {
+  const std::string safe = R"("log": {"level": "warn"})";
+  const std::string hidden = R"("log": {"output": "/etc/x"})";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"{" + safe + "}", ""},
+      {"{" + safe + ", // a comment\r" + hidden + "}", "not a JSON object"},
+      {"{" + safe + std::string(", // a comment\0", 15) + hidden + "}", "not a JSON object"},
+      {"{/* " + hidden + " */" + safe + "}", "not a JSON object"},
+      {"{" + safe + ",}", "not a JSON object"},
+      {"\xEF\xBB\xBF{" + safe + "}", "not a JSON object"},
+      {"{" + safe + "}" + std::string("\0", 1), "not a JSON object"},
+      {"{\"log\": {\"level\": \"warn\xC0\"}}", "not a JSON object"},
+      {"[]", "not a JSON object"},
+      {"", "not a JSON object"},
+      {std::string(100, '[') + std::string(100, ']'), "not a JSON object"},
+      {R"({"log": {"level": "warn"}, "log": {"level": "info"}})", "duplicate member log"},
+      {R"({"log": {"level": "warn", "LEVEL": "info"}})", "duplicate member LEVEL"},
+      // "ſ" (U+017F) folds to s for the core: "\u017Ferver" is a second "server".
+      {"{\"outbounds\": [{\"type\": \"trojan\", \"server\": \"a\", \"\xC5\xBF"
+       "erver\": \"b\", \"server_port\": 1}]}",
+       "duplicate member \"\xC5\xBF"
+       "erver\""},
+  };
+  for (const auto& [text, expected] : cases) {
+    const auto got = refusal(text);
+    if (expected.empty()) {
+      EXPECT_EQ(got, std::nullopt) << text;
+    } else {
+      EXPECT_EQ(got, "unsafe config: " + expected) << text;
+    }
   }
-  // Comments are accepted by the core's reader, so the check reads through them too.
-  EXPECT_EQ(ConfigCheck::unsafeMember("{/* c */ \"log\": {\"output\": \"/x\"}}", kWork), "log.output");
-  EXPECT_EQ(ConfigCheck::errorText("log.output"), "unsafe config: log.output");
+}
+
+TEST(ConfigCheck, CanonicalTextIsWrittenFromTheCheckedTree) {
+  const std::string odd =
+      " {\"log\" :{\"timestamp\":true,\n\t\"level\":\"warn\"}  ,\"outbounds\":[ "
+      "{\"type\":\"direct\",\"tag\":\"dir\\u0065ct\"} ] }\r\n";
+  EXPECT_EQ(ConfigCheck::canonicalText(odd),
+            "{\n"
+            "  \"log\": {\n"
+            "    \"timestamp\": true,\n"
+            "    \"level\": \"warn\"\n"
+            "  },\n"
+            "  \"outbounds\": [\n"
+            "    {\n"
+            "      \"type\": \"direct\",\n"
+            "      \"tag\": \"direct\"\n"
+            "    }\n"
+            "  ]\n"
+            "}\n");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <thread>
 
 #include "core.h"
@@ -44,7 +45,11 @@ class ProtocolTest : public ::testing::Test {
   std::shared_ptr<Guard> guard = std::make_shared<Guard>(settings);
   std::shared_ptr<Core> core = Core::create(settings, guard);
   std::mutex commandLock;
-  Protocol protocol{core, guard, commandLock, "3"};
+  // The platform's admission, faked: whether the peer is (still) root or the console user.
+  std::atomic<bool> admitted{true};
+  // A short time-out for unfinished lines, so that its test need not wait ten seconds.
+  const ProtocolLimits limits{262144, 1s};
+  Protocol protocol{core, guard, commandLock, "3", [this](int) { return admitted.load(); }, limits};
 
  private:
   std::pair<int, int> _pair;
@@ -104,22 +109,42 @@ TEST_F(ProtocolTest, HandlerErrorsLeaveTheConnectionUsable) {
   EXPECT_TRUE(pfctl.calls().empty());
 }
 
-TEST_F(ProtocolTest, LineFillingTheBufferExactlyIsStillServed) {
-  // 4,194,303 bytes and the feed: exactly 4 MiB buffered.
-  EXPECT_EQ(reply(std::string(Protocol::kBufferLimit - 1, 'x') + "\n"), badRequest());
+TEST_F(ProtocolTest, LineAsLongAsTheLimitIsStillServed) {
+  EXPECT_EQ(reply(std::string(limits.lineLimit, 'x') + "\n"), badRequest());
   EXPECT_EQ(reply("{\"cmd\":\"status\"}\n").at("ok"), true);
 }
 
-TEST_F(ProtocolTest, PartialLineOfFourMebibytesStaysOpenUntilOneMoreByte) {
-  client.sendRaw(std::string(Protocol::kBufferLimit, 'x'));
+TEST_F(ProtocolTest, UnfinishedLinePastTheLimitEndsTheConnectionWithoutReply) {
+  client.sendRaw(std::string(limits.lineLimit, 'x'));
   EXPECT_FALSE(client.closedWithin(200ms));
-  client.sendRaw("\n");
+  client.sendRaw("x");
   EXPECT_TRUE(client.closedWithin(5s));
 }
 
 TEST_F(ProtocolTest, OversizedReadEndsTheConnectionWithoutReply) {
-  // Complete lines do not help once a read has taken the buffer past the limit.
-  client.sendRaw(std::string(Protocol::kBufferLimit, 'y') + "\n{\"cmd\":\"status\"}\n");
+  // A feed that comes only after the limit was passed does not help.
+  client.sendRaw(std::string(limits.lineLimit + Protocol::kReadSize, 'y') + "\n{\"cmd\":\"status\"}\n");
+  EXPECT_TRUE(client.closedWithin(5s));
+}
+
+TEST_F(ProtocolTest, SlowLineIsDroppedButAQuietSubscriberStays) {
+  // Nothing unfinished: a connection that only waits for events may be silent for longer than
+  // the time-out.
+  std::this_thread::sleep_for(limits.lineTimeout + 300ms);
+  EXPECT_EQ(reply("{\"cmd\":\"status\"}\n").at("ok"), true);
+  // A line that has begun must end within the time-out, however the bytes trickle in.
+  client.sendRaw("{\"cmd\":");
+  std::this_thread::sleep_for(limits.lineTimeout / 2);
+  client.sendRaw("\"sta");
+  EXPECT_FALSE(client.closedWithin(limits.lineTimeout / 4));
+  EXPECT_TRUE(client.closedWithin(limits.lineTimeout * 2));
+}
+
+TEST_F(ProtocolTest, AdmissionIsAskedAgainForEveryRequest) {
+  EXPECT_EQ(reply("{\"cmd\":\"status\"}\n").at("ok"), true);
+  // The console user changed while the connection stayed open.
+  admitted = false;
+  EXPECT_EQ(reply("{\"cmd\":\"status\"}\n"), Msg({{"ok", false}, {"error", "permission denied"}}));
   EXPECT_TRUE(client.closedWithin(5s));
 }
 
