@@ -36,6 +36,8 @@ int main(int argc, char* argv[]) {
   QGuiApplication::setOrganizationName(QString::fromLatin1(PrefStore::organization));
   QGuiApplication::setApplicationVersion(QString::fromLatin1(KelvraVersion::text));
   QGuiApplication::setApplicationDisplayName(QString::fromLatin1(VpnApp::kTitle));
+  // The desktop entry (kelvra-vpn.desktop) the window, its notifications and the tray belong to.
+  QGuiApplication::setDesktopFileName(QStringLiteral("kelvra-vpn"));
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
   QCommandLineParser cli;

@@ -114,8 +114,8 @@ QString money(double dollars) {
 
 // ---- shared set-up ----------------------------------------------------------------------
 
-// The language (from --lang or the preference) and the session as the application would
-// have it at start: restored from the credential store, else a guest.
+// The session as the application would have it at start: restored from the credential store,
+// else a guest. (The language is set by main from --lang or the preference.)
 struct Session {
   std::unique_ptr<AuthState> auth;
   // The account info fetch that a restore starts is let finish (briefly) so that the process
@@ -127,27 +127,7 @@ struct Session {
   }
 };
 
-bool setUp(QStringList& args, Session& session, int* exitCode) {
-  QString error;
-  const auto lang = takeOption(args, QStringLiteral("--lang"), &error);
-  if (!error.isEmpty()) {
-    *exitCode = usage(error);
-    return false;
-  }
-  if (lang) {
-    if (*lang != QLatin1String("ru") && *lang != QLatin1String("en")) {
-      *exitCode = usage(QStringLiteral("--lang takes ru or en"));
-      return false;
-    }
-    L::init(*lang);
-  } else {
-    auto prefs = PrefStore::open();
-    const QString pref =
-        prefs ? prefs->value(QLatin1String(PrefKeys::language), QStringLiteral("system")).toString()
-              : QStringLiteral("system");
-    L::init(pref == QLatin1String("ru") || pref == QLatin1String("en") ? std::optional<QString>(pref)
-                                                                       : std::nullopt);
-  }
+bool setUp(QStringList&, Session& session, int*) {
   session.auth = std::make_unique<AuthState>(ApiConfig::fromBuildSettings(), &SecureStore::shared());
   kelvra::waitTask(session.auth->restoreSession());
   if (session.auth->status() == AuthStatus::signedOut) session.auth->continueAsGuest();
@@ -482,31 +462,31 @@ int cmdDeleteAccount(QStringList args) {
 }
 
 const bool registered = [] {
-  const QString lang = QStringLiteral(" [--lang ru|en]");
   CliRegistry::add(
-      {QStringLiteral("login"), QStringLiteral("login --email E [--code C]") + lang,
+      {QStringLiteral("login"), QStringLiteral("login --email E [--code C]"),
        QStringLiteral("sign in (password on standard input; second factor from --code or a prompt)"),
        cmdLogin});
-  CliRegistry::add({QStringLiteral("telegram-login"), QStringLiteral("telegram-login") + lang,
+  CliRegistry::add({QStringLiteral("telegram-login"), QStringLiteral("telegram-login"),
                     QStringLiteral("sign in through the Telegram bot and wait for the confirmation"),
                     cmdTelegramLogin});
   CliRegistry::add(
       {QStringLiteral("logout"), QStringLiteral("logout"), QStringLiteral("sign out"), cmdLogout});
-  CliRegistry::add({QStringLiteral("account"), QStringLiteral("account [--json]") + lang,
-                    QStringLiteral("session status, e-mail, plan and days left"), cmdAccount});
-  CliRegistry::add({QStringLiteral("link"), QStringLiteral("link SERVER_ID [--json]") + lang,
+  CliRegistry::add({QStringLiteral("account"), QStringLiteral("account [--json]"),
+                    QStringLiteral("session status, e-mail, plan and days left"), cmdAccount,
+                    CliOutput::textOrJson});
+  CliRegistry::add({QStringLiteral("link"), QStringLiteral("link SERVER_ID [--json]"),
                     QStringLiteral("the connection link of a catalogue server (and the subscription page)"),
-                    cmdLink});
-  CliRegistry::add({QStringLiteral("plans"), QStringLiteral("plans [--period P] [--days N] [--json]") + lang,
+                    cmdLink, CliOutput::textOrJson});
+  CliRegistry::add({QStringLiteral("plans"), QStringLiteral("plans [--period P] [--days N] [--json]"),
                     QStringLiteral("the price table for a period (days, month, quarter, half, year, year2)"),
-                    cmdPlans});
-  CliRegistry::add({QStringLiteral("invoice"), QStringLiteral("invoice PLAN PERIOD [--days N]") + lang,
+                    cmdPlans, CliOutput::textOrJson});
+  CliRegistry::add({QStringLiteral("invoice"), QStringLiteral("invoice PLAN PERIOD [--days N]"),
                     QStringLiteral("create an invoice and print its payment link and amount"), cmdInvoice});
-  CliRegistry::add({QStringLiteral("referral"), QStringLiteral("referral [--json]") + lang,
-                    QStringLiteral("the referral link and counters"), cmdReferral});
-  CliRegistry::add({QStringLiteral("forgot"), QStringLiteral("forgot EMAIL") + lang,
+  CliRegistry::add({QStringLiteral("referral"), QStringLiteral("referral [--json]"),
+                    QStringLiteral("the referral link and counters"), cmdReferral, CliOutput::textOrJson});
+  CliRegistry::add({QStringLiteral("forgot"), QStringLiteral("forgot EMAIL"),
                     QStringLiteral("send a password reset email"), cmdForgot});
-  CliRegistry::add({QStringLiteral("delete-account"), QStringLiteral("delete-account") + lang,
+  CliRegistry::add({QStringLiteral("delete-account"), QStringLiteral("delete-account"),
                     QStringLiteral("delete the signed-in account (password on standard input)"),
                     cmdDeleteAccount});
   return true;

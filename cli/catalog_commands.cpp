@@ -28,18 +28,8 @@ struct Catalog {
   std::unique_ptr<DesktopBridge> bridge;
   std::unique_ptr<ServersState> state;
 
-  // Takes "--lang ru|en" out of args; without it the language preference decides.
-  explicit Catalog(QStringList& args, bool withHost = false) {
+  explicit Catalog(QStringList&, bool withHost = false) {
     kelvra::waitTask(prefs.init());
-    std::optional<QString> lang;
-    const qsizetype i = args.indexOf(QStringLiteral("--lang"));
-    if (i >= 0 && i + 1 < args.size()) {
-      lang = args[i + 1];
-      args.remove(i, 2);
-    } else if (prefs.language() != QLatin1String("system")) {
-      lang = prefs.language();
-    }
-    L::init(lang);
     if (withHost) {
       host = createPlatformHost();
       bridge = std::make_unique<DesktopBridge>(host.get());
@@ -79,7 +69,7 @@ bool hasKey(const ServersState& state, const QString& id) {
 int serversCommand(QStringList args) {
   Catalog c(args);
   const bool json = takeFlag(args, "--json");
-  if (!args.isEmpty()) return usage("servers [--json] [--lang ru|en]");
+  if (!args.isEmpty()) return usage("servers [--json]");
   kelvra::waitTask(c.state->refresh());
   QJsonArray list;
   for (const auto& s : c.state->servers()) {
@@ -120,7 +110,7 @@ std::optional<QString> readImportText(const QString& arg) {
 
 int importCommand(QStringList args) {
   Catalog c(args, true);
-  if (args.size() != 1) return usage("import TEXT|@FILE|- [--lang ru|en]");
+  if (args.size() != 1) return usage("import TEXT|@FILE|-");
   const auto text = readImportText(args.first());
   if (!text) {
     cliErr(QStringLiteral("kelvractl: cannot read %1").arg(args.first().mid(1)));
@@ -147,7 +137,7 @@ int importCommand(QStringList args) {
 int keysCommand(QStringList args) {
   Catalog c(args);
   const bool json = takeFlag(args, "--json");
-  if (!args.isEmpty()) return usage("keys [--json] [--lang ru|en]");
+  if (!args.isEmpty()) return usage("keys [--json]");
   c.loadKeys();
   const QString selected = c.state->selected().id;
   QJsonArray list;
@@ -230,7 +220,7 @@ int selectCommand(QStringList args) {
 int checkCommand(QStringList args) {
   Catalog c(args, true);
   const bool json = takeFlag(args, "--json");
-  if (!args.isEmpty()) return usage("check [--json] [--lang ru|en]");
+  if (!args.isEmpty()) return usage("check [--json]");
   c.loadKeys();
   kelvra::waitTask(c.state->probeCustom());
   QJsonArray list;
@@ -255,13 +245,14 @@ int checkCommand(QStringList args) {
 
 const bool registered =
     CliRegistry::add({QStringLiteral("servers"), QStringLiteral("servers [--json]"),
-                      QStringLiteral("the service's server catalogue, freshly fetched"), serversCommand}) &&
+                      QStringLiteral("the service's server catalogue, freshly fetched"), serversCommand,
+                      CliOutput::textOrJson}) &&
     CliRegistry::add({QStringLiteral("import"), QStringLiteral("import TEXT|@FILE|-"),
                       QStringLiteral("import share links and subscription addresses as own keys"),
                       importCommand}) &&
     CliRegistry::add({QStringLiteral("keys"), QStringLiteral("keys [--json]"),
-                      QStringLiteral("the imported keys: id, name, host:port, label, warnings"),
-                      keysCommand}) &&
+                      QStringLiteral("the imported keys: id, name, host:port, label, warnings"), keysCommand,
+                      CliOutput::textOrJson}) &&
     CliRegistry::add({QStringLiteral("rename"), QStringLiteral("rename ID NAME"),
                       QStringLiteral("rename an imported key"), renameCommand}) &&
     CliRegistry::add({QStringLiteral("remove"), QStringLiteral("remove ID"),
@@ -270,5 +261,6 @@ const bool registered =
                       QStringLiteral("choose the server or key the application connects to"),
                       selectCommand}) &&
     CliRegistry::add({QStringLiteral("check"), QStringLiteral("check [--json]"),
-                      QStringLiteral("probe the imported keys' servers (TCP connect time)"), checkCommand});
+                      QStringLiteral("probe the imported keys' servers (TCP connect time)"), checkCommand,
+                      CliOutput::textOrJson});
 }  // namespace

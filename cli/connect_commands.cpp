@@ -239,8 +239,6 @@ int connectCommand(const QStringList& args) {
 
   QTemporaryDir scratch;
   const std::unique_ptr<AppPrefs> prefs = prefsForThisRun(scratch.filePath(QStringLiteral("prefs.ini")));
-  const QString language = prefs->language();
-  L::init(language == QLatin1String("system") ? std::nullopt : std::optional<QString>(language));
   if (o.proxy) prefs->setDesktopTunnel(false);
 
   const std::unique_ptr<Host> host = createPlatformHost();
@@ -401,5 +399,5 @@ const bool registered =
         {QStringLiteral("status"), QStringLiteral("status [--json]"),
          QStringLiteral("the helper's own status: version, core running, kill switch (and whether "
                         "its rules are in the firewall)"),
-         statusCommand});
+         statusCommand, CliOutput::textOrJson});
 }  // namespace

@@ -46,7 +46,7 @@ int helperCommand(const QStringList& args) {
     return guarded([&] {
       const HelperStatus s = kelvra::waitTask(host->helperStatus());
       printStatus(s);
-      return s.installed && s.reachable && !s.outdated ? 0 : 3;
+      return s.installed && s.reachable && !s.outdated ? 0 : 1;
     });
   }
   if (action == QLatin1String("install")) {
@@ -131,13 +131,17 @@ int appsCommand(const QStringList& args) {
 }
 
 const bool registered =
-    CliRegistry::add({QStringLiteral("helper"), QStringLiteral("helper status|install|uninstall"),
-                      QStringLiteral("show, install (as root or through pkexec) or remove the system helper"),
-                      helperCommand}) &&
+    CliRegistry::add(
+        {QStringLiteral("helper"), QStringLiteral("helper status|install|uninstall"),
+         QStringLiteral("show (exit status 1 unless installed, answering and current), install (as root "
+                        "or through pkexec) or remove the system helper"),
+         helperCommand}) &&
     CliRegistry::add({QStringLiteral("network"), QStringLiteral("network [--json]"),
-                      QStringLiteral("default route, physical interface, other VPNs"), networkCommand}) &&
+                      QStringLiteral("default route, physical interface, other VPNs"), networkCommand,
+                      CliOutput::textOrJson}) &&
     CliRegistry::add({QStringLiteral("probe"), QStringLiteral("probe HOST PORT"),
                       QStringLiteral("TCP connect time in milliseconds (time-out 5 s)"), probeCommand}) &&
     CliRegistry::add({QStringLiteral("apps"), QStringLiteral("apps [--json]"),
-                      QStringLiteral("installed applications: name, path, id"), appsCommand});
+                      QStringLiteral("installed applications: name, path, id"), appsCommand,
+                      CliOutput::textOrJson});
 }  // namespace

@@ -121,7 +121,7 @@ const bool registered =
     CliRegistry::add({QStringLiteral("parse-link"), QStringLiteral("parse-link LINK"),
                       QStringLiteral("parse a share link; prints its outbound, name and "
                                      "label as one JSON object"),
-                      parseLink}) &&
+                      parseLink, CliOutput::json}) &&
     CliRegistry::add({QStringLiteral("extract-links"), QStringLiteral("extract-links < TEXT"),
                       QStringLiteral("print every share link found in standard input, "
                                      "one a line"),
@@ -130,5 +130,6 @@ const bool registered =
                       QStringLiteral("build-config --link LINK [--proxy] [--mode M] "
                                      "[--domain D]... [--bypass PATH]... [--interface NAME] "
                                      "[--clash-secret S]"),
-                      QStringLiteral("print the core's configuration for a link"), buildConfig});
+                      QStringLiteral("print the core's configuration for a link"), buildConfig,
+                      CliOutput::json});
 }  // namespace

@@ -2,6 +2,7 @@
 #include "command.h"
 
 #include "core/config/version.h"
+#include "core/l10n/l.h"
 #include "core/storage/app_prefs.h"
 
 #include <QCoreApplication>
@@ -10,16 +11,36 @@
 #include <cstdio>
 
 namespace {
-void printHelp() {
-  QString text = QStringLiteral(
-      "usage: kelvractl [--help] [--version] COMMAND [ARGS...]\n\n"
-      "Kelvra VPN from the command line.\n\ncommands:\n");
-  for (const auto& [name, cmd] : CliRegistry::all()) {
-    text += QStringLiteral("  %1\n      %2\n").arg(cmd.synopsis, cmd.summary);
+// The messages' language: --lang, else the application's stored choice, else the system's.
+void applyLanguage(const std::optional<QString>& lang) {
+  if (lang) {
+    L::init(*lang);
+    return;
   }
-  if (CliRegistry::all().empty()) text += QStringLiteral("  (none yet)\n");
-  std::fputs(text.toUtf8().constData(), stdout);
+  const auto prefs = PrefStore::open();
+  const QString stored =
+      prefs ? prefs->value(QLatin1String(PrefKeys::language), QStringLiteral("system")).toString()
+            : QStringLiteral("system");
+  L::init(stored == QLatin1String("ru") || stored == QLatin1String("en") ? std::optional<QString>(stored)
+                                                                         : std::nullopt);
 }
+
+int usageError(const QString& text) {
+  cliErr(QStringLiteral("kelvractl: %1 (see kelvractl --help)").arg(text));
+  return 2;
+}
+
+// "kelvractl completion bash": the completion script, made from the command table.
+int completionCommand(const QStringList& args) {
+  if (args != QStringList{QStringLiteral("bash")})
+    return usageError(QStringLiteral("completion takes: bash"));
+  std::fputs(cliBashCompletion().toUtf8().constData(), stdout);
+  return 0;
+}
+
+const bool registered =
+    CliRegistry::add({QStringLiteral("completion"), QStringLiteral("completion bash"),
+                      QStringLiteral("print the bash completion script"), completionCommand});
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -32,21 +53,31 @@ int main(int argc, char* argv[]) {
   if (qEnvironmentVariableIsEmpty("KELVRA_DEBUG"))
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
 
-  QStringList args = app.arguments().mid(1);
-  if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
-    printHelp();
-    return args.isEmpty() ? 2 : 0;
-  }
-  if (args.first() == QLatin1String("--version")) {
+  const CliLine line = parseCliLine(app.arguments().mid(1));
+  if (!line.error.isEmpty()) return usageError(line.error);
+  if (line.version && line.command.isEmpty()) {
     std::printf("kelvractl %s\n", KelvraVersion::text);
     return 0;
   }
-  const QString name = args.takeFirst();
-  const auto& commands = CliRegistry::all();
-  const auto it = commands.find(name);
-  if (it == commands.end()) {
-    cliErr(QStringLiteral("kelvractl: unknown command \"%1\" (see kelvractl --help)").arg(name));
-    return 2;
+  if (line.command.isEmpty()) {
+    std::fputs(cliHelp().toUtf8().constData(), stdout);
+    // Asked for, the help is an answer; with nothing asked, a usage error.
+    return line.globals.help ? 0 : 2;
   }
-  return it->second.run(args);
+  const auto& commands = CliRegistry::all();
+  const auto it = commands.find(line.command);
+  if (it == commands.end()) return usageError(QStringLiteral("unknown command \"%1\"").arg(line.command));
+  const CliCommand& command = it->second;
+  if (line.globals.help) {
+    std::fputs(cliCommandHelp(command).toUtf8().constData(), stdout);
+    return 0;
+  }
+  QStringList args = line.args;
+  if (line.globals.json) {
+    if (command.output == CliOutput::text)
+      return usageError(QStringLiteral("%1 has no JSON output").arg(command.name));
+    if (command.output == CliOutput::textOrJson) args.prepend(QStringLiteral("--json"));
+  }
+  applyLanguage(line.globals.lang);
+  return command.run(args);
 }

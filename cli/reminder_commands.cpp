@@ -7,13 +7,11 @@
 
 namespace {
 int notifyReminder(const QStringList& args) {
-  QString lang, title, body, open;
+  QString title, body, open;
   for (int i = 0; i + 1 < args.size(); i += 2) {
     const QString& name = args[i];
     const QString& value = args[i + 1];
-    if (name == QLatin1String("--lang"))
-      lang = value;
-    else if (name == QLatin1String("--title"))
+    if (name == QLatin1String("--title"))
       title = value;
     else if (name == QLatin1String("--body"))
       body = value;
@@ -27,7 +25,6 @@ int notifyReminder(const QStringList& args) {
         "usage: kelvractl notify-reminder --lang ru|en --title B64 --body B64 --open PROGRAM"));
     return 2;
   }
-  L::init(lang);
   ReminderNotifier::Options options;
   options.title = *decodedTitle;
   options.body = *decodedBody;

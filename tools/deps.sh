@@ -18,6 +18,7 @@ PKGS=(
   xvfb xauth x11-utils hyperfine
   gnome-keyring dbus-x11 libsecret-tools
   dbus-daemon systemd
+  lintian desktop-file-utils
   fonts-jetbrains-mono fonts-material-design-icons-iconfont
   curl unzip ca-certificates openssl
   shadowsocks-libev simple-obfs

@@ -4,6 +4,7 @@
 #include "core/api/telegram_login_wait.h"
 #include "core/api/update_state.h"
 #include "core/config/build_settings.h"
+#include "core/config/platform_words.h"
 #include "core/config/version.h"
 #include "core/fx/app_fx.h"
 #include "core/net/console_log.h"
@@ -40,12 +41,23 @@ class BuildInfo : public QObject {
   Q_PROPERTY(QString webOrigin READ webOrigin CONSTANT)
   Q_PROPERTY(QString version READ version CONSTANT)
   Q_PROPERTY(QString versionDisplay READ versionDisplay CONSTANT)
+  Q_PROPERTY(QString versionLine READ versionLine CONSTANT)
  public:
   using QObject::QObject;
   QString serviceDomain() const { return BuildSettings::get().serviceDomain; }
   QString webOrigin() const { return BuildSettings::get().webOrigin; }
   QString version() const { return QString::fromLatin1(KelvraVersion::text); }
   QString versionDisplay() const { return QString::fromLatin1(KelvraVersion::display); }
+  // "v0.3.0 · linux" and "Ctrl+3": the platform's words.
+  QString versionLine() const { return PlatformWords::current().versionLine(); }
+  Q_INVOKABLE QString shortcutHint(int key) const { return PlatformWords::current().shortcutHint(key); }
+  Q_INVOKABLE QString helperInstallBody() const { return PlatformWords::current().helperInstallBody(); }
+  Q_INVOKABLE QString helperUpdateBody(const QString& version, const QString& bundledVersion) const {
+    return PlatformWords::current().helperUpdateBody(version, bundledVersion);
+  }
+  Q_INVOKABLE QString otherVpnBody(const QString& names, const QString& defaultInterface) const {
+    return PlatformWords::current().otherVpnBody(names, defaultInterface);
+  }
 };
 
 // Lets the window mark its outermost item for the debugging driver.

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLibrary>
 
 #include <stdexcept>
@@ -14,8 +15,14 @@ ModuleSoundBackend::~ModuleSoundBackend() = default;
 
 void ModuleSoundBackend::prepareSession() {
   if (!_real) {
-    QLibrary module(
-        QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(kKelvraSoundModule)));
+    // Next to the executable in the build tree; in the package's private library folder once
+    // installed (/usr/bin/kelvra-vpn → /usr/lib/kelvra-vpn).
+    const QDir dir(QCoreApplication::applicationDirPath());
+    QString path = dir.filePath(QString::fromLatin1(kKelvraSoundModule));
+    const QString installed = QDir::cleanPath(
+        dir.filePath(QStringLiteral("../lib/kelvra-vpn/") + QLatin1String(kKelvraSoundModule)));
+    if (!QFileInfo::exists(path) && QFileInfo::exists(installed)) path = installed;
+    QLibrary module(path);
     const auto create = reinterpret_cast<KelvraCreateSoundBackend>(module.resolve(kKelvraCreateSoundBackend));
     if (!create) throw std::runtime_error(("audio module: " + module.errorString()).toStdString());
     _real.reset(create());

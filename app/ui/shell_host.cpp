@@ -24,6 +24,7 @@
 #include <QJsonArray>
 #include <QQmlApplicationEngine>
 #include <QQmlEngine>
+#include <QQuickWindow>
 #include <QTimer>
 
 #include <memory>
@@ -163,7 +164,19 @@ void ShellHost::_installHooks() {
     state.insert(QStringLiteral("dialogChoice"), _lastDialogChoice);
     QObject* host = Ui::instance()->host();
     state.insert(QStringLiteral("sheetOpen"), host && host->property("sheetOpen").toBool());
+    bool windowVisible = false;
+    for (QWindow* w : QGuiApplication::topLevelWindows())
+      if (qobject_cast<QQuickWindow*>(w) && w->isVisible()) windowVisible = true;
+    state.insert(QStringLiteral("windowVisible"), windowVisible);
   });
+
+  // Closes the window as its close button does: with a tray it only hides, without one the
+  // application ends.
+  DevHooks::commands[QStringLiteral("closeWindow")] = [](const QJsonObject&) {
+    for (QWindow* w : QGuiApplication::topLevelWindows())
+      if (qobject_cast<QQuickWindow*>(w) && w->isVisible()) w->close();
+    return ok();
+  };
 
   if (QQmlEngine* engine = VpnApp::instance()->engine()) {
     QmlCheck::install(engine);

@@ -26,7 +26,8 @@ struct Ctl {
   QProcess process;
   QString out;
 
-  explicit Ctl(const QStringList& args, const QString& traceOrigin = {}) {
+  // `globals` go before the command's name.
+  explicit Ctl(const QStringList& args, const QString& traceOrigin = {}, const QStringList& globals = {}) {
     const QString fakes = testsupport::builtProgram("tests/fakes/bin");
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("KELVRA_PREFS_FILE", dir.filePath("prefs.ini"));
@@ -50,7 +51,7 @@ struct Ctl {
     process.setProcessEnvironment(env);
     QObject::connect(&process, &QProcess::readyReadStandardOutput,
                      [this] { out += QString::fromUtf8(process.readAllStandardOutput()); });
-    process.start(testsupport::builtProgram("cli/kelvractl"), QStringList{"connect"} + args);
+    process.start(testsupport::builtProgram("cli/kelvractl"), globals + QStringList{"connect"} + args);
   }
   ~Ctl() {
     if (process.state() != QProcess::NotRunning) {
@@ -86,6 +87,15 @@ TEST(KelvractlConnect, DemoTellsItsStoryAndStopsOnSigint) {
   const QString first = ctl.out.section('\n', 0, 0);
   EXPECT_TRUE(QRegularExpression(R"(^\d\d:\d\d:\d\d · connecting to de-fra-1$)").match(first).hasMatch())
       << first.toStdString();
+}
+
+TEST(KelvractlConnect, TheLanguageMayStandBeforeOrAfterTheCommand) {
+  Ctl before({"--demo"}, {}, {"--lang", "ru"});
+  ASSERT_TRUE(before.saw("+ защита включена · de-fra-1 · демо")) << before.out.toStdString();
+  EXPECT_EQ(before.stop(SIGINT), 0);
+  Ctl after({"--demo", "--lang", "ru"});
+  ASSERT_TRUE(after.saw("+ защита включена · de-fra-1 · демо")) << after.out.toStdString();
+  EXPECT_EQ(after.stop(SIGINT), 0);
 }
 
 TEST(KelvractlConnect, LinkInProxyModeChecksAndLeavesNothingBehindOnSigterm) {

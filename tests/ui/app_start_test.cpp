@@ -24,7 +24,7 @@ TEST(AppStart, DriverAnswersScreenshotsAndQuitsCleanly) {
   EXPECT_EQ(s.value("language").toString(), "en");  // offscreen runs in the C locale
   const auto console = s.value("console").toArray();
   ASSERT_GE(console.size(), 1);
-  EXPECT_EQ(console.first().toObject().value("text").toString(), QStringLiteral("kelvra vpn 0.3.0 · macos"));
+  EXPECT_EQ(console.first().toObject().value("text").toString(), QStringLiteral("kelvra vpn 0.3.0 · linux"));
   EXPECT_EQ(console.first().toObject().value("tone").toString(), "info");
 
   // A malformed line is answered and the connection stays usable.

@@ -344,7 +344,7 @@ TEST(ConnectFlow, AnotherVpnThatStaysOrSettingsCancelsTheConnection) {
     r.start(customKey());
     EXPECT_TRUE(r.said("Work VPN is still active — connection cancelled"));
     EXPECT_EQ(r.ui->notices,
-              QStringList{"Work VPN keeps reconnecting. Turn it off in System Settings → VPN"});
+              QStringList{"Work VPN keeps reconnecting. Turn it off in the network settings → VPN"});
     EXPECT_EQ(r.ui->urls.size(), 1);
     EXPECT_EQ(r.host.count("connect"), 0);
   }

@@ -6,7 +6,7 @@ TEST(ConsoleLog, StartsWithItsFirstLine) {
   ConsoleLog log;
   const auto entries = log.entries();
   ASSERT_EQ(entries.size(), 1);
-  EXPECT_EQ(entries[0].text, QStringLiteral("kelvra vpn 0.3.0 · macos"));
+  EXPECT_EQ(entries[0].text, QStringLiteral("kelvra vpn 0.3.0 · linux"));
   EXPECT_EQ(entries[0].tone, ConsoleTone::info);
 }
 

@@ -1,5 +1,7 @@
 #include "console_log.h"
 
+#include "core/config/platform_words.h"
+
 QString consoleToneName(ConsoleTone tone) {
   switch (tone) {
     case ConsoleTone::ok:
@@ -15,7 +17,8 @@ QString consoleToneName(ConsoleTone tone) {
 }
 
 ConsoleLog::ConsoleLog(QObject* parent) : Observable(parent) {
-  _entries.push_back({QDateTime::currentDateTime(), QString::fromUtf8(kFirstLine), ConsoleTone::info});
+  _entries.push_back(
+      {QDateTime::currentDateTime(), PlatformWords::current().consoleFirstLine(), ConsoleTone::info});
 }
 
 void ConsoleLog::add(const QString& text, ConsoleTone tone) {

@@ -26,7 +26,6 @@ class ConsoleLog : public Observable {
   Q_OBJECT
  public:
   static constexpr int kCapacity = 60;
-  static constexpr const char* kFirstLine = "kelvra vpn 0.3.0 · macos";
 
   explicit ConsoleLog(QObject* parent = nullptr);
 

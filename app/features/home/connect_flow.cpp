@@ -4,6 +4,7 @@
 #include "core/api/humanize_error.h"
 #include "core/api/vpn_link_service.h"
 #include "core/config/build_settings.h"
+#include "core/config/platform_words.h"
 #include "core/fx/app_fx.h"
 #include "core/l10n/l.h"
 #include "core/state/nav_state.h"
@@ -325,9 +326,7 @@ QCoro::Task<std::optional<ConnectRequest>> ConnectFlow::_prepareDesktop(std::sha
       _console(L::t("%1 всё ещё активен — подключение отменено", "%1 is still active — connection cancelled")
                    .arg(still),
                ConsoleTone::err);
-      context->showNotice(L::t("%1 включается снова сам. Выключите его в Системных настройках → VPN",
-                               "%1 keeps reconnecting. Turn it off in System Settings → VPN")
-                              .arg(still));
+      context->showNotice(PlatformWords::current().otherVpnKeepsReconnecting(still));
       _openVpnSettings(context);
       co_return std::nullopt;
     }
@@ -485,22 +484,10 @@ ChoiceDialog ConnectFlow::helperDialog(const HelperStatus& status) {
   d.name = QStringLiteral("helper");
   if (status.outdated) {
     d.title = L::t("ОБНОВИТЬ ПОМОЩНИК", "UPDATE THE HELPER");
-    d.body =
-        L::t(
-            "В этой версии приложения помощник новее установленного (v%1 → v%2). macOS попросит пароль "
-            "администратора один раз.",
-            "This app version ships a newer helper than the installed one (v%1 → v%2). macOS will ask for "
-            "the administrator password once.")
-            .arg(status.version, status.bundledVersion);
+    d.body = PlatformWords::current().helperUpdateBody(status.version, status.bundledVersion);
   } else {
     d.title = L::t("СИСТЕМНЫЙ ПОМОЩНИК", "SYSTEM HELPER");
-    d.body = L::t(
-        "Чтобы вести через VPN весь трафик Mac и выбирать, какие приложения идут мимо, нужен маленький "
-        "системный помощник. macOS один раз попросит пароль администратора; помощник живёт в "
-        "/Library/PrivilegedHelperTools и запускает только ядро Kelvra VPN.",
-        "To route all Mac traffic through the VPN and choose which apps bypass it, a small system helper "
-        "is needed. macOS will ask for the administrator password once; the helper lives in "
-        "/Library/PrivilegedHelperTools and only runs the Kelvra VPN core.");
+    d.body = PlatformWords::current().helperInstallBody();
   }
   d.buttons = {
       {QStringLiteral("install"),
@@ -520,15 +507,7 @@ ChoiceDialog ConnectFlow::otherVpnDialog(const QString& names, const QString& de
   ChoiceDialog d;
   d.name = QStringLiteral("otherVpn");
   d.title = L::t("АКТИВЕН ДРУГОЙ VPN", "ANOTHER VPN IS ACTIVE");
-  d.body =
-      L::t(
-          "Сейчас подключён %1, маршрут по умолчанию идёт через %2. Пока он включён, наш туннель работать не "
-          "будет: два туннеля вкладываются друг в друга, трафик ходит по кругу и страницы висят. Закрыть "
-          "приложение мало, его VPN-профиль остаётся включённым в Системных настройках.",
-          "%1 is connected and the default route goes through %2. Our tunnel cannot work while it is on: two "
-          "tunnels nest into each other, traffic loops and pages hang. Quitting that app is not enough, its "
-          "VPN profile stays on in System Settings.")
-          .arg(names, defaultInterface);
+  d.body = PlatformWords::current().otherVpnBody(names, defaultInterface);
   if (!connected.isEmpty()) {
     d.buttons.push_back({QStringLiteral("stop"),
                          L::t("Отключить %1 и продолжить", "Disconnect %1 and continue")

@@ -1,7 +1,7 @@
 #include "faq_model.h"
 
+#include "core/config/platform_words.h"
 #include "core/l10n/l.h"
-#include "features/settings/platform_words.h"
 
 #include <QVariantMap>
 
@@ -27,7 +27,7 @@ QList<FaqModel::FaqItem> FaqModel::faqItems() {
            "сводит разницу к минимуму. Для провайдера соединение выглядит как обычный HTTPS.",
            "A small slowdown is possible because of encryption and the distance to the server — the nearest "
            "server keeps it minimal. To your ISP the connection looks like ordinary HTTPS.")},
-      {L::t("Что такое маршрутизация?", "What is routing?"), PlatformWords::routingAnswer()},
+      {L::t("Что такое маршрутизация?", "What is routing?"), PlatformWords::current().routingAnswer()},
       {L::t("Ведёте ли вы журналы?", "Do you keep logs?"),
        L::t(
            "Нет. Мы не храним историю посещённых сайтов, DNS-запросы и содержимое трафика. Собираются только "

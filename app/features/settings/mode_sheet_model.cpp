@@ -1,11 +1,11 @@
 #include "mode_sheet_model.h"
 
 #include "core/config/build_settings.h"
+#include "core/config/platform_words.h"
 #include "core/l10n/l.h"
 #include "core/state/registry.h"
 #include "core/storage/app_prefs.h"
 #include "features/home/connect_flow.h"
-#include "features/settings/platform_words.h"
 #include "features/settings/settings_texts.h"
 #include "platform/desktop_bridge.h"
 
@@ -54,7 +54,7 @@ QString ModeSheetModel::blockedDescription() const {
 }
 
 QString ModeSheetModel::removeMessage() const {
-  return PlatformWords::removeHelperMessage();
+  return PlatformWords::current().removeHelperMessage();
 }
 
 void ModeSheetModel::_setBusy(bool busy) {

@@ -1,6 +1,7 @@
 #include "settings_model.h"
 
 #include "core/config/build_settings.h"
+#include "core/config/platform_words.h"
 #include "core/config/version.h"
 #include "core/fx/app_fx.h"
 #include "core/l10n/l.h"
@@ -129,7 +130,7 @@ QString SettingsModel::termsUrl() const {
 
 QString SettingsModel::coreLogPath() const {
   Host* host = _env.bridge ? _env.bridge->host() : nullptr;
-  return host ? host->coreLogPath() : QStringLiteral("/var/log/de.ruvivizuz.core.log");
+  return host ? host->coreLogPath() : QString::fromUtf8(PlatformWords::current().coreLogPath);
 }
 
 QString SettingsModel::coreLogUrl() const {

@@ -87,7 +87,7 @@ void ShellModel::quit() {
   if (_actions.quit)
     _actions.quit();
   else
-    QCoreApplication::quit();
+    QCoreApplication::exit(0);  // not quit(): a window that hides instead of closing would cancel it
 }
 
 void ShellModel::_onServersChanged(const std::optional<QDateTime>& lastRefresh, int nodes, int demos) {

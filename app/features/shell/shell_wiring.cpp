@@ -213,7 +213,9 @@ QCoro::Task<void> ShellWiring::disconnectForQuit(int timeoutMs) {
 
 QCoro::Task<void> ShellWiring::_quit() {
   co_await disconnectForQuit();
-  QCoreApplication::quit();
+  // exit, not quit: a quit first asks the windows to close, and with a tray the window only
+  // hides and refuses, which would cancel the quit.
+  QCoreApplication::exit(0);
 }
 
 void ShellWiring::demo(const QString& word) {

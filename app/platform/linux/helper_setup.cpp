@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroTimer>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -23,7 +24,8 @@ const QString kDefaultWorkDir = QStringLiteral("/var/lib/kelvra-vpn");
 // The first file that exists among the candidates.
 QString firstExisting(const QStringList& candidates) {
   for (const QString& c : candidates) {
-    if (!c.isEmpty() && QFileInfo(c).isFile()) return QFileInfo(c).absoluteFilePath();
+    // Clean: pkexec matches the program's path as given against the polkit action's.
+    if (!c.isEmpty() && QFileInfo(c).isFile()) return QDir::cleanPath(QFileInfo(c).absoluteFilePath());
   }
   return {};
 }
@@ -44,6 +46,12 @@ bool older(const QString& installed, const QString& bundled) {
 HelperSetup::HelperSetup() : _root(qEnvironmentVariable("KELVRA_HELPER_ROOT")) {}
 
 QString HelperSetup::unitPath() const {
+  // As systemd looks: the administrator's folder (where an installation from the application
+  // puts it) before the packages' (where the helper package puts it).
+  for (const char* dir : {"/etc/systemd/system/", "/lib/systemd/system/", "/usr/lib/systemd/system/"}) {
+    const QString path = _root + QLatin1String(dir) + kUnitName;
+    if (QFileInfo::exists(path)) return path;
+  }
   return _root + QStringLiteral("/etc/systemd/system/") + kUnitName;
 }
 

@@ -15,7 +15,9 @@ class HelperSetup {
 
   HelperSetup();
 
-  // The installed unit file ($KELVRA_HELPER_ROOT/etc/systemd/system/vpnkelvra-helper.service).
+  // The installed unit file: $KELVRA_HELPER_ROOT/etc/systemd/system/vpnkelvra-helper.service,
+  // else the helper package's in /lib/systemd/system (or /usr/lib/systemd/system); the first
+  // when there is none.
   QString unitPath() const;
   // The helper binary the installed unit runs (below KELVRA_HELPER_ROOT in tests).
   QString installedBinary() const;

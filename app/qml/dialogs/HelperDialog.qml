@@ -19,12 +19,8 @@ SheetFrame {
         maximumLineCount: 2
     }
     BodyText {
-        text: dlg.outdated
-              ? L.t("В этой версии приложения помощник новее установленного (v%1 → v%2). macOS попросит пароль администратора один раз.",
-                    "This app version ships a newer helper than the installed one (v%1 → v%2). macOS will ask for the administrator password once.")
-                .arg(dlg.version).arg(dlg.bundledVersion)
-              : L.t("Чтобы вести через VPN весь трафик Mac и выбирать, какие приложения идут мимо, нужен маленький системный помощник. macOS один раз попросит пароль администратора; помощник живёт в /Library/PrivilegedHelperTools и запускает только ядро Kelvra VPN.",
-                    "To route all Mac traffic through the VPN and choose which apps bypass it, a small system helper is needed. macOS will ask for the administrator password once; the helper lives in /Library/PrivilegedHelperTools and only runs the Kelvra VPN core.")
+        // Who asks for the password and where the helper lives are the platform's words.
+        text: dlg.outdated ? BuildInfo.helperUpdateBody(dlg.version, dlg.bundledVersion) : BuildInfo.helperInstallBody()
     }
     SolidButton {
         label: dlg.outdated ? L.t("Обновить помощник", "Update the helper") : L.t("Установить помощник", "Install the helper")

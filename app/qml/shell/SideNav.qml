@@ -90,7 +90,7 @@ Rectangle {
                         anchors.rightMargin: 10
                         anchors.verticalCenter: parent.verticalCenter
                         visible: item.hovered || item.current
-                        text: "⌘" + (item.index + 1)
+                        text: BuildInfo.shortcutHint(item.index + 1)
                         size: 10
                         color: AppTheme.faint
                     }
@@ -177,6 +177,6 @@ Rectangle {
             }
         }
 
-        MonoText { text: "v" + BuildInfo.version + " · macos"; color: AppTheme.faint; size: 9 }
+        MonoText { text: BuildInfo.versionLine; color: AppTheme.faint; size: 9 }
     }
 }
