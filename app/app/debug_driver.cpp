@@ -255,6 +255,9 @@ QJsonObject DebugDriver::_inspect(const QString& cmd, const QJsonObject& req) {
     if (!_window) return fail(QStringLiteral("no window"));
     const QString name = req.value(QStringLiteral("name")).toString();
     if (name.isEmpty()) return fail(cmd + QStringLiteral(" needs a name"));
+    // What has just appeared (a sheet opening over the screen) is laid out with the next
+    // frame; until then its controls are not yet where the press would look for them.
+    _inspector->settle();
     std::vector<ScreenInspector::Control> found = _inspector->find(name);
     if (cmd == QLatin1String("type"))
       std::erase_if(found, [](const ScreenInspector::Control& c) { return !c.editable; });
@@ -286,7 +289,10 @@ QJsonObject DebugDriver::_inspect(const QString& cmd, const QJsonObject& req) {
     if (!target.item) return fail(QStringLiteral("the control went away"));
     if (!target.enabled) return fail(quoted(target.name) + QStringLiteral(" is disabled"));
     if (cmd == QLatin1String("click")) {
-      const QPointF at = _inspector->bringIntoView(target.item);
+      QPointF at = _inspector->bringIntoView(target.item);
+      // Scrolling it into view may move what lies around it.
+      if (_inspector->settle() && target.item) at = _inspector->bringIntoView(target.item);
+      if (!target.item) return fail(QStringLiteral("the control went away"));
       if (QQuickItem* cover = _inspector->coveredBy(target.item, at))
         return fail(QStringLiteral("%1 is covered by %2 at %3,%4")
                         .arg(quoted(target.name), ScreenInspector::typeName(cover))

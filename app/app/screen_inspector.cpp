@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -222,6 +223,21 @@ std::vector<ScreenInspector::Control> ScreenInspector::find(const QString& name)
   return exact.empty() ? loose : exact;
 }
 
+bool ScreenInspector::settle(int timeoutMs) const {
+  if (!_window || !_window->isExposed()) return false;
+  // The window lays out (positioners, popups sizing to their content) while it prepares a
+  // frame, just before afterAnimating.
+  bool framed = false;
+  const QMetaObject::Connection c =
+      QObject::connect(_window, &QQuickWindow::afterAnimating, _window, [&framed] { framed = true; });
+  _window->update();
+  QElapsedTimer waited;
+  waited.start();
+  while (!framed && waited.elapsed() < timeoutMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  QObject::disconnect(c);
+  return framed;
+}
+
 QPointF ScreenInspector::bringIntoView(QQuickItem* item) const {
   const QPointF centre(item->width() / 2, item->height() / 2);
   for (QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
@@ -254,6 +270,8 @@ namespace {
 // would find it (children before their parent, the later-painted first).
 QQuickItem* pressTarget(QQuickItem* item, QPointF scenePoint) {
   if (!item->isVisible() || !item->isEnabled()) return nullptr;
+  // Outside a clipping item (a scrolling area) its children take no presses, as in delivery.
+  if (item->clip() && !item->contains(item->mapFromScene(scenePoint))) return nullptr;
   QList<QQuickItem*> children = readingOrder(item);
   for (auto it = children.crbegin(); it != children.crend(); ++it)
     if (QQuickItem* hit = pressTarget(*it, scenePoint)) return hit;

@@ -57,6 +57,11 @@ class ScreenInspector {
   // The controls of the top layer with this accessible name (exact, else case-insensitive).
   std::vector<Control> find(const QString& name) const;
 
+  // Waits (at most timeoutMs) for the window to prepare its next frame, so that what was
+  // just shown or resized has its final place before it is looked for or pressed; false when
+  // no frame came.
+  bool settle(int timeoutMs = 200) const;
+
   // Scrolls any enclosing flickable so the item's centre is inside it; returns that centre in
   // window coordinates.
   QPointF bringIntoView(QQuickItem* item) const;

@@ -118,17 +118,6 @@ QStringList rows(AppDriver& app) {
          << "rows: " << now.join(" | ").toStdString() << "; expected " << expected.join(" | ").toStdString();
 }
 
-// A press on a control that has just appeared: the sheet around it may still be settling into
-// its new size for a frame, so a press that finds it covered is tried again shortly.
-::testing::AssertionResult clickSettled(AppDriver& app, const QString& name, int index = -1) {
-  ::testing::AssertionResult result = app.click(name, index);
-  for (int i = 0; i < 20 && !result; ++i) {
-    QThread::msleep(50);
-    result = app.click(name, index);
-  }
-  return result;
-}
-
 class ServersAndKeys : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(service.start()); }
@@ -210,13 +199,13 @@ TEST_F(ServersAndKeys, ASignedInLinkSheetCopiesTheLinkAndOpensTheSubscriptionPag
   ASSERT_TRUE(app.click("Show key", 1));
   ASSERT_TRUE(app.wait("Copy link"));
   EXPECT_TRUE(app.shows("Happ → “Add configuration” → “Import from link” and paste what you copied."));
-  ASSERT_TRUE(clickSettled(app, "Copy link"));
+  ASSERT_TRUE(app.click("Copy link"));
   ASSERT_TRUE(app.wait("Copied"));
   const QString link = app.clipboard();
   EXPECT_TRUE(link.startsWith("vless://")) << link.toStdString();
   EXPECT_TRUE(link.contains("de-fra-2")) << link.toStdString();
 
-  ASSERT_TRUE(clickSettled(app, "Subscription page with QR"));
+  ASSERT_TRUE(app.click("Subscription page with QR"));
   const QStringList opened = app.opened();
   ASSERT_EQ(opened.size(), 1);
   EXPECT_TRUE(opened[0].startsWith(service.origin() + "/sub/")) << opened[0].toStdString();

@@ -15,6 +15,7 @@
 #include "platform/fake/fake_host.h"
 #include "support/guest_stores.h"
 #include "support/manual_clock.h"
+#include "support/test_support.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -131,6 +132,14 @@ struct Rig {
     wiring = std::make_unique<ShellWiring>(
         shell.get(), ShellObjects{svc, flow, servers, auth, console, graph.nav(), nullptr},
         [this] { return ui; });
+  }
+
+  // A sign-in starts a fetch of the account's plan that runs on by itself. Its network reply
+  // and coroutine must not outlive the rig (nor the process, where a reply still in flight at
+  // exit can crash it): the closed service refuses at once, so wait for the fetch to end.
+  ~Rig() {
+    if (auth && !testsupport::waitUntil([this] { return auth->accountInfoInFlight() == 0; }, 10000))
+      ADD_FAILURE() << "an account fetch was still running when the rig went away";
   }
 
   // Lets the flows run on, moving the hand clock, until `done` holds (or 60 s have passed).
