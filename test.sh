@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test. Exit status is CTest's.
+# Installs what is missing, checks the formatting, builds, and runs every test. Exit status is
+# CTest's (or the first failing step's).
 set -euo pipefail
 cd "$(dirname "$0")"
 
 bash tools/deps.sh
+# A formatting difference fails the run before anything is built; so does a compiler warning in
+# our own code (the build uses -Werror).
+bash tools/check_format.sh
 bash tools/build.sh
 
 # Tests that need a display run offscreen with the software renderer; those that need a

@@ -4,7 +4,6 @@
 #include "app/debug_driver.h"
 #include "app/dev_hooks.h"
 #include "app/vpn_app.h"
-#include "core/api/api_client.h"
 #include "core/async/wait_task.h"
 #include "core/config/version.h"
 #include "core/fx/app_fx.h"
@@ -13,8 +12,8 @@
 #include "core/notifications/plan_reminders.h"
 #include "core/state/nav_state.h"
 #include "core/storage/app_prefs.h"
-#include "core/vpn/desktop_bridge.h"
 #include "features/auth/auth_state.h"
+#include "features/client/client_graph.h"
 #include "features/servers/servers_state.h"
 #include "platform/host.h"
 #include "ui/module_sound_backend.h"
@@ -74,8 +73,15 @@ int main(int argc, char* argv[]) {
   AppFx fx(&prefs, std::make_unique<ModuleSoundBackend>());
   fx.init();
 
-  // 5. Account session: restored from the credential store, else a guest (never signed out).
-  AuthState auth;
+  // 5. The client's objects over the host layer; the account session is restored from the
+  // credential store, else the user continues as a guest (never signed out).
+  std::unique_ptr<Host> host = createPlatformHost();
+  ClientGraph::Options clientOptions;
+  clientOptions.host = host.get();
+  clientOptions.prefs = &prefs;
+  clientOptions.fx = &fx;
+  ClientGraph client(std::move(clientOptions));
+  AuthState& auth = *client.auth();
   kelvra::waitTask(auth.restoreSession());
   if (auth.status() == AuthStatus::signedOut) auth.continueAsGuest();
 
@@ -84,27 +90,24 @@ int main(int argc, char* argv[]) {
   // may have to be started first), so it starts once that frame is out.
   QObject::connect(
       Ui::instance(), &Ui::firstFrameShownChanged, &auth,
-      [&auth, &prefs] {
+      [&client] {
         PlanReminders& reminders = PlanReminders::instance();
         reminders.init();
-        reminders.bind(&auth, &prefs);
+        client.bindPlanReminders(&reminders);
       },
       Qt::SingleShotConnection);
 
   // 7. Server catalogue: the user's own keys first, then the catalogue download in the
   // background, from the window's first frame on (the download brings up the TLS stack, which
   // the first frame does not need).
-  std::unique_ptr<Host> host = createPlatformHost();
-  DesktopBridge bridge(host.get());
-  ServersState servers(&prefs, ServersStateOptions{ApiConfig::fromBuildSettings(), nullptr, &bridge});
+  ServersState& servers = *client.servers();
   kelvra::waitTask(servers.loadCustom());
   QObject::connect(
       Ui::instance(), &Ui::firstFrameShownChanged, &servers, [&servers] { servers.refresh(); },
       Qt::SingleShotConnection);
 
   // 8.–9. The interface: the root registers the app-wide objects and shows the window.
-  VpnApp root(VpnApp::Objects{
-      .auth = &auth, .prefs = &prefs, .fx = &fx, .servers = &servers, .host = host.get(), .bridge = &bridge});
+  VpnApp root(&client);
   if (!root.show()) {
     std::fprintf(stderr, "[KelvraVPN] the interface could not be loaded\n");
     return 1;

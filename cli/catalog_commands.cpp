@@ -6,8 +6,8 @@
 #include "core/async/wait_task.h"
 #include "core/l10n/l.h"
 #include "core/storage/app_prefs.h"
-#include "core/vpn/desktop_bridge.h"
 #include "features/servers/servers_state.h"
+#include "platform/desktop_bridge.h"
 #include "platform/host.h"
 
 #include <QFile>
@@ -236,16 +236,17 @@ int checkCommand(QStringList args) {
   QJsonArray list;
   for (const auto& e : c.state->customServers()) {
     const auto it = c.state->customProbe().find(e.id);
-    const std::optional<int> ms = it != c.state->customProbe().end() ? it->second : std::nullopt;
+    const bool answered = it != c.state->customProbe().end() && it->second.has_value();
+    const int ms = answered ? *it->second : 0;
     if (json) {
       list.append(QJsonObject{{"id", e.id},
                               {"name", e.cityName()},
                               {"host", e.customHost()},
-                              {"ms", ms ? QJsonValue(*ms) : QJsonValue()}});
+                              {"ms", answered ? QJsonValue(ms) : QJsonValue()}});
     } else {
       cliOut(QStringLiteral("%1\t%2\t%3\t%4")
                  .arg(e.id, e.cityName(), e.customHost(),
-                      ms ? QStringLiteral("%1 ms").arg(*ms) : L::t("нет ответа", "no answer")));
+                      answered ? QStringLiteral("%1 ms").arg(ms) : L::t("нет ответа", "no answer")));
     }
   }
   if (json) cliOut(compactJson(list));

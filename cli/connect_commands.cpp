@@ -12,12 +12,15 @@
 #include "core/storage/app_routing_store.h"
 #include "core/storage/kill_switch_store.h"
 #include "core/storage/secure_store.h"
-#include "core/vpn/desktop_bridge.h"
-#include "core/vpn/desktop_vless_service.h"
 #include "features/auth/auth_state.h"
+#include "features/client/client_graph.h"
+#include "features/connection/desktop_vless_service.h"
 #include "features/home/connect_flow.h"
 #include "features/servers/custom_key_parse.h"
 #include "features/servers/servers_state.h"
+#include "features/shell/connection_narration.h"
+#include "features/shell/shell_wiring.h"
+#include "platform/desktop_bridge.h"
 #include "platform/host.h"
 #include "platform/linux/helper_client.h"
 #include "platform/linux/helper_setup.h"
@@ -178,117 +181,27 @@ class CliUi : public UiContext {
   ConnectOptions _o;
 };
 
-QString kb(std::int64_t bytes) {
-  if (bytes > 1048575) return QString::number(double(bytes) / 1024 / 1024, 'f', 1) + QLatin1Char('M');
-  return QString::number(qRound64(double(bytes) / 1024)) + QLatin1Char('K');
-}
-
-// The console lines the main shell writes for changes of the connection, so that a headless
-// run tells the same story as the home screen.
+// The shell's console story of the connection, told from the service and the flow; until the
+// service has a server the target's id names the node.
 class Narrator {
  public:
-  Narrator(VpnService* vpn, ConnectFlow* flow, ConsoleLog* console)
-      : _vpn(vpn), _flow(flow), _console(console) {
-    _keepalive.setInterval(20'000);
-    QObject::connect(&_keepalive, &QTimer::timeout, [this] {
-      const VpnSessionStats s = _vpn->stats();
-      _console->add(L::t("keepalive · ↑%1 ↓%2", "keepalive · ↑%1 ↓%2").arg(kb(s.bytesUp), kb(s.bytesDown)));
-    });
+  Narrator(VpnService* vpn, ConnectFlow* flow, ConsoleLog* console, const VpnServerInfo& target)
+      : _vpn(vpn), _flow(flow), _target(ShellWiring::viewOf(target)), _narration(console) {
     _vpn->addListener([this] { onChanged(); });
     _flow->addListener([this] { onChanged(); });
   }
 
   void onChanged() {
-    const auto server = _vpn->currentServer();
-    const QString node =
-        server ? server->id : (_fallbackNode.isEmpty() ? QStringLiteral("—") : _fallbackNode);
-    const VpnConnectionState state = _flow->busy() ? VpnConnectionState::connecting : _vpn->state();
-    if (state != _state) {
-      const VpnConnectionState from = _state;
-      _state = state;
-      switch (state) {
-        case VpnConnectionState::blocked:
-          _keepalive.stop();
-          _console->err(L::t("обрыв · трафик заблокирован · переподключение",
-                             "dropped · traffic blocked · reconnecting"));
-          _attempt = 0;
-          break;
-        case VpnConnectionState::error:
-          _keepalive.stop();
-          _console->err(_vpn->errorMessage().value_or(
-              _flow->error().value_or(L::t("ошибка подключения", "connection error"))));
-          break;
-        case VpnConnectionState::connected:
-          _console->ok(L::t("защита включена · %1 · %2", "protection on · %1 · %2")
-                           .arg(node, _vpn->isRealTunnel() ? QStringLiteral("vless") : L::t("демо", "demo")));
-          _keepalive.start();
-          break;
-        case VpnConnectionState::connecting:
-          _console->add(L::t("подключение к %1", "connecting to %1").arg(node));
-          break;
-        case VpnConnectionState::disconnected:
-          _keepalive.stop();
-          if (from == VpnConnectionState::connected)
-            _console->warn(L::t("защита выключена", "protection off"));
-          else if (from == VpnConnectionState::connecting)
-            _console->warn(L::t("подключение отменено", "connection cancelled"));
-          else if (from == VpnConnectionState::blocked)
-            _console->warn(L::t("удержание снято · интернет вернулся без защиты",
-                                "hold released · internet is back without protection"));
-          break;
-      }
-    }
-    if (const auto hold = _vpn->killSwitch()) {
-      if (hold->attempt != _attempt) {
-        _attempt = hold->attempt;
-        if (_attempt > 0)
-          _console->warn(L::t("попытка %1 из %2", "attempt %1 of %2").arg(_attempt).arg(hold->maxAttempts));
-      }
-      if (hold->exhausted && !_saidExhausted) {
-        _saidExhausted = true;
-        _console->err(L::t("попытки кончились · трафик удержан, «Отключить» вернёт интернет",
-                           "out of attempts · traffic held, Disconnect brings internet back"));
-      }
-    } else {
-      _saidExhausted = false;
-    }
-    const ConnectPhase phase =
-        _flow->busy()
-            ? ConnectPhase::key
-            : (_vpn->state() == VpnConnectionState::connecting ? _vpn->phase() : ConnectPhase::none);
-    if (phase != _phase) {
-      _phase = phase;
-      switch (phase) {
-        case ConnectPhase::key:
-          _console->add(L::t("ключ: запрос /vpn/link · %1", "key: requesting /vpn/link · %1").arg(node));
-          break;
-        case ConnectPhase::permission:
-          _console->add(L::t("доступ: vpn-профиль", "access: vpn profile"));
-          break;
-        case ConnectPhase::core:
-          _console->add(L::t("ядро: xray запущено", "core: xray started"));
-          break;
-        case ConnectPhase::handshake:
-          _console->add(L::t("сцепка: %1 …", "latching: %1 …").arg(node));
-          break;
-        case ConnectPhase::none:
-          break;
-      }
-    }
+    ConnectionSnapshot s = ShellWiring::snapshotOf(_vpn, _flow, nullptr, nullptr);
+    s.selected = _target;
+    _narration.update(s);
   }
-
-  void setFallbackNode(const QString& id) { _fallbackNode = id; }
 
  private:
   VpnService* _vpn;
   ConnectFlow* _flow;
-  ConsoleLog* _console;
-  QTimer _keepalive;
-  QString _fallbackNode;
-  VpnConnectionState _state = VpnConnectionState::disconnected;
-  ConnectPhase _phase = ConnectPhase::none;
-  int _attempt = 0;
-  bool _saidExhausted = false;
+  ServerView _target;
+  ConnectionNarration _narration;
 };
 
 // SIGINT and SIGTERM reach the event loop through a pipe: the handler only writes a byte.
@@ -331,27 +244,18 @@ int connectCommand(const QStringList& args) {
   if (o.proxy) prefs->setDesktopTunnel(false);
 
   const std::unique_ptr<Host> host = createPlatformHost();
-  DesktopBridge bridge(host.get());
-  ConsoleLog console;
-  NavState nav;
-  AuthState auth;
-  ServersStateOptions serverOptions;
-  serverOptions.bridge = &bridge;
-  ServersState servers(prefs.get(), serverOptions);
-
+  ClientGraph::Options graphOptions;
+  graphOptions.host = host.get();
+  graphOptions.prefs = prefs.get();
   DesktopVlessService::Settings settings = DesktopVlessService::Settings::stored();
   if (o.killSwitch) settings.killSwitch = []() -> QCoro::Task<bool> { co_return true; };
-  DesktopVlessService service(host.get(), nullptr, settings);
-  service.onConsole = [&console](const QString& text, ConsoleTone tone) { console.add(text, tone); };
-
-  Registry registry;
-  registry.put<AuthState>(&auth);
-  registry.put<AppPrefs>(prefs.get());
-  registry.put<ServersState>(&servers);
-  registry.put<NavState>(&nav);
-  registry.put<ConsoleLog>(&console);
-  registry.put<VpnService>(&service);
-  ConnectFlow flow(&registry, &bridge);
+  graphOptions.serviceSettings = settings;
+  ClientGraph client(std::move(graphOptions));
+  AuthState& auth = *client.auth();
+  ServersState& servers = *client.servers();
+  ConsoleLog& console = *client.console();
+  VpnService& service = *client.vpn();
+  ConnectFlow& flow = *client.flow();
 
   console.addListener([&console] {
     const auto last = console.tail(1);
@@ -360,7 +264,6 @@ int connectCommand(const QStringList& args) {
     cliOut(QStringLiteral("%1 %2 %3").arg(e.time.toString(QStringLiteral("HH:mm:ss")), mark(e.tone), e.text));
     std::fflush(stdout);
   });
-  Narrator narrator(&service, &flow, &console);
 
   // What to connect to.
   std::optional<VpnServerInfo> target;
@@ -398,7 +301,7 @@ int connectCommand(const QStringList& args) {
     cliErr(QStringLiteral("kelvractl: ") + QString::fromUtf8(e.what()));
     return 1;
   }
-  narrator.setFallbackNode(target->id);
+  Narrator narrator(&service, &flow, &console, *target);
 
   auto ui = std::make_shared<CliUi>(o);
   int exitCode = 0;
@@ -464,7 +367,21 @@ int statusCommand(const QStringList& args) {
     cliOut(QStringLiteral("helper: %1").arg(path));
     cliOut(QStringLiteral("version: %1").arg(reply.value(QStringLiteral("version")).toString()));
     cliOut(QStringLiteral("core running: %1").arg(yesNo(reply.value(QStringLiteral("running")).toBool())));
-    cliOut(QStringLiteral("kill switch: %1").arg(yesNo(reply.value(QStringLiteral("killSwitch")).toBool())));
+    const bool guardUp = reply.value(QStringLiteral("killSwitch")).toBool();
+    cliOut(QStringLiteral("kill switch: %1").arg(yesNo(guardUp)));
+    // The firewall's own answer, where the helper can ask it: a guard whose rules were deleted
+    // by hand, or rules left standing, must not hide behind the helper's flag.
+    const QJsonValue loaded = reply.value(QStringLiteral("killSwitchLoaded"));
+    if (loaded.isBool()) {
+      cliOut(QStringLiteral("kill switch rules in the firewall: %1").arg(yesNo(loaded.toBool())));
+      if (loaded.toBool() != guardUp) {
+        cliOut(guardUp
+                   ? QStringLiteral("warning: the helper holds the kill switch up, but its rules are not "
+                                    "loaded: traffic is not guarded")
+                   : QStringLiteral("warning: kill switch rules are loaded although the helper holds none: "
+                                    "traffic may be blocked"));
+      }
+    }
     return 0;
   } catch (const std::exception& e) {
     cliErr(QStringLiteral("kelvractl: ") + QString::fromUtf8(e.what()));
@@ -480,7 +397,9 @@ const bool registered =
          QStringLiteral("connect headless (the selected server without a target; --link - reads the link "
                         "from standard input), print the console, disconnect on Ctrl-C"),
          connectCommand}) &&
-    CliRegistry::add({QStringLiteral("status"), QStringLiteral("status [--json]"),
-                      QStringLiteral("the helper's own status: version, core running, kill switch"),
-                      statusCommand});
+    CliRegistry::add(
+        {QStringLiteral("status"), QStringLiteral("status [--json]"),
+         QStringLiteral("the helper's own status: version, core running, kill switch (and whether "
+                        "its rules are in the firewall)"),
+         statusCommand});
 }  // namespace

@@ -11,7 +11,7 @@
 #include "core/state/nav_state.h"
 #include "core/state/registry.h"
 #include "core/storage/app_prefs.h"
-#include "core/vpn/desktop_vless_service.h"
+#include "core/vpn/vpn_service.h"
 #include "features/auth/auth_screens.h"
 #include "features/auth/auth_state.h"
 #include "features/home/connect_flow.h"
@@ -65,14 +65,7 @@ void QmlBridge::registerTypes(Registry* registry) {
   registerState<NavState>("NavState");
   registerState<ConsoleLog>("ConsoleLog");
   registerState<ConnectFlow>("ConnectFlow");
-  // The screens read the desktop members (tunnelActive, exit info) too, so QML sees the
-  // desktop service under the interface's name.
-  qmlRegisterSingletonType<DesktopVlessService>(
-      "Kelvra.State", 1, 0, "VpnService", [](QQmlEngine*, QJSEngine*) -> QObject* {
-        auto* object = static_cast<DesktopVlessService*>(gRegistry->read<VpnService>());
-        QJSEngine::setObjectOwnership(object, QJSEngine::CppOwnership);
-        return object;
-      });
+  registerState<VpnService>("VpnService");
   if (registry->has<ServersState>()) registerState<ServersState>("ServersState");
   registerState<UpdateState>("UpdateState");
   // Not in the registry: one process-wide object, made on first use.

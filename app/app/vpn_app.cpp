@@ -2,14 +2,14 @@
 
 #include "app/dev_hooks.h"
 #include "app/qml_bridge.h"
+#include "app/screen_models.h"
 #include "core/api/update_state.h"
 #include "core/fx/app_fx.h"
 #include "core/net/console_log.h"
 #include "core/state/nav_state.h"
 #include "core/storage/app_prefs.h"
-#include "core/vpn/desktop_bridge.h"
-#include "core/vpn/desktop_vless_service.h"
 #include "features/auth/auth_state.h"
+#include "features/client/client_graph.h"
 #include "features/home/connect_flow.h"
 #include "features/servers/servers_state.h"
 #include "ui/app_theme.h"
@@ -25,14 +25,8 @@ namespace {
 VpnApp* gInstance = nullptr;
 }
 
-VpnApp::VpnApp(Objects objects, QObject* parent)
-    : QObject(parent), _host(objects.host), _bridge(objects.bridge) {
-  if (!_bridge) {
-    _ownBridge = std::make_unique<DesktopBridge>(objects.host);
-    _bridge = _ownBridge.get();
-  }
+VpnApp::VpnApp(ClientGraph* client, QObject* parent) : QObject(parent), _client(client) {
   gInstance = this;
-  _register(objects);
   _registerQmlTypes();
   _installStateProviders();
 }
@@ -43,7 +37,7 @@ VpnApp::~VpnApp() {
   DevHooks::commands.clear();
   DevHooks::rootKey = nullptr;
   _engine.reset();
-  _registry.disposeOwned();
+  _client->disposeOwned();
   if (gInstance == this) gInstance = nullptr;
 }
 
@@ -51,36 +45,26 @@ VpnApp* VpnApp::instance() {
   return gInstance;
 }
 
-void VpnApp::_register(Objects objects) {
-  _registry.put<AuthState>(objects.auth);
-  _registry.put<AppPrefs>(objects.prefs);
-  if (objects.fx) _registry.put<AppFx>(objects.fx);
-  if (objects.servers) _registry.put<ServersState>(objects.servers);
-  _registry.putLazy<ConnectFlow>([this] { return new ConnectFlow(&_registry, _bridge); });
-  _registry.putLazy<NavState>([] { return new NavState(); });
-  _registry.putLazy<ConsoleLog>([] { return new ConsoleLog(); });
-  _registry.putLazy<VpnService>([this] { return _createVpnService(); });
-  _registry.putLazy<UpdateState>([] { return new UpdateState(); });
-}
-
-VpnService* VpnApp::_createVpnService() {
-  return new DesktopVlessService(_host);
+Registry& VpnApp::registry() {
+  return _client->registry();
 }
 
 void VpnApp::_registerQmlTypes() {
-  QmlBridge::registerTypes(&_registry);
+  QmlBridge::registerTypes(&registry());
+  ScreenModels::registerTypes();
+  ScreenModels::install(&registry(), _client->bridge());
 }
 
 void VpnApp::_installStateProviders() {
   DevHooks::stateProviders.push_back([this](QJsonObject& state) {
-    const AuthState* auth = _registry.read<AuthState>();
+    const AuthState* auth = registry().read<AuthState>();
     if (auth) state.insert(QStringLiteral("auth"), auth->statusName());
   });
   DevHooks::stateProviders.push_back([this](QJsonObject& state) {
-    state.insert(QStringLiteral("tab"), _registry.read<NavState>()->index());
-    state.insert(QStringLiteral("languagePref"), _registry.read<AppPrefs>()->language());
+    state.insert(QStringLiteral("tab"), registry().read<NavState>()->index());
+    state.insert(QStringLiteral("languagePref"), registry().read<AppPrefs>()->language());
     QJsonArray console;
-    for (const auto& e : _registry.read<ConsoleLog>()->entries()) {
+    for (const auto& e : registry().read<ConsoleLog>()->entries()) {
       console.append(QJsonObject{
           {"time", e.time.toString(Qt::ISODateWithMs)}, {"tone", consoleToneName(e.tone)}, {"text", e.text}});
     }
@@ -99,10 +83,11 @@ bool VpnApp::show() {
   QQmlComponent preloadFrame(_engine.get(), QUrl(QStringLiteral("qrc:/qml/Frame.qml")),
                              QQmlComponent::Asynchronous);
   AppTheme::loadFonts();
+  ScreenModels::addImageProviders(_engine.get(), _client->bridge());
   _engine->load(main);
   if (QQuickWindow* w = window()) Ui::instance()->watchFirstFrame(w);
   // Until the main shell fills the hooks itself, tab switching goes straight to NavState.
-  if (!DevHooks::goTab) DevHooks::goTab = [this](int i) { _registry.read<NavState>()->go(i); };
+  if (!DevHooks::goTab) DevHooks::goTab = [this](int i) { registry().read<NavState>()->go(i); };
   return !_engine->rootObjects().isEmpty() && window() != nullptr;
 }
 

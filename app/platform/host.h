@@ -143,6 +143,8 @@ class Host : public QObject {
   virtual QCoro::Task<NetworkCheck> networkCheck() = 0;
   // Disconnects the system VPN connection `name`; true when it is down afterwards.
   virtual QCoro::Task<bool> stopVpn(QString name) = 0;
+  // The file the helper writes the core's output to, as this platform installs it.
+  virtual QString coreLogPath() const { return QStringLiteral("/var/log/de.ruvivizuz.core.log"); }
 
  Q_SIGNALS:
   // One line the core wrote.

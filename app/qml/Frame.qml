@@ -15,7 +15,8 @@ Item {
         "/login": "auth/LoginScreen.qml",
         "/register": "auth/RegisterScreen.qml",
         "/forgot-password": "auth/ForgotPasswordScreen.qml",
-        "/faq": ""
+        "/faq": "settings/FaqScreen.qml",
+        "/keys": "keys/KeysPage.qml"
     })
 
     // The screens pushed over the shell, bottom first ({page, name}); only the top one is

@@ -14,6 +14,7 @@
 #include "features/auth/auth_state.h"
 #include "features/home/connect_flow.h"
 #include "features/servers/servers_state.h"
+#include "frame_stats.h"
 #include "qml_check.h"
 #include "tray_icon_provider.h"
 #include "ui.h"
@@ -166,6 +167,7 @@ void ShellHost::_installHooks() {
 
   if (QQmlEngine* engine = VpnApp::instance()->engine()) {
     QmlCheck::install(engine);
+    FrameStats::install();
     if (!engine->imageProvider(QStringLiteral("kelvra")))
       engine->addImageProvider(QStringLiteral("kelvra"), new TrayIconProvider);
   }

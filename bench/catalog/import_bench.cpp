@@ -5,9 +5,9 @@
 #include "core/async/wait_task.h"
 #include "core/storage/app_prefs.h"
 #include "core/storage/secure_store.h"
-#include "core/vpn/desktop_bridge.h"
 #include "fake_service.h"
 #include "features/servers/servers_state.h"
+#include "platform/desktop_bridge.h"
 #include "platform/fake/fake_host.h"
 
 #include <QCommandLineParser>

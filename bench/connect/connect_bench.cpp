@@ -19,13 +19,14 @@
 #include "core/state/nav_state.h"
 #include "core/state/registry.h"
 #include "core/storage/app_prefs.h"
-#include "core/vpn/desktop_bridge.h"
-#include "core/vpn/desktop_vless_service.h"
 #include "core/vpn/sing_box_config_builder.h"
 #include "features/auth/auth_state.h"
+#include "features/client/client_graph.h"
+#include "features/connection/desktop_vless_service.h"
 #include "features/home/connect_flow.h"
 #include "features/servers/servers_state.h"
 #include "platform/clash_api.h"
+#include "platform/desktop_bridge.h"
 #include "platform/host.h"
 
 #include "../../tests/fakes/mini_http.h"
@@ -120,30 +121,19 @@ BENCHMARK(BM_HostConnect)->UseManualTime()->Unit(benchmark::kMillisecond)->Itera
 void BM_PressToConnected(benchmark::State& state) {
   L::lang = AppLang::en;
   const std::unique_ptr<Host> host = createPlatformHost();
-  DesktopBridge bridge(host.get());
   const QString prefsFile = scratch().filePath(QStringLiteral("prefs.ini"));
   AppPrefs prefs([prefsFile] { return std::make_unique<QSettings>(prefsFile, QSettings::IniFormat); });
   kelvra::waitTask(prefs.init());
   prefs.setDesktopTunnel(false);
-  AuthState auth(ApiConfig("http://127.0.0.1:9"));
-  auth.continueAsGuest();
-  ServersStateOptions serverOptions;
-  serverOptions.api = ApiConfig("http://127.0.0.1:9");
-  serverOptions.bridge = &bridge;
-  ServersState servers(&prefs, serverOptions);
   // The stored settings as the application reads them (file-backed credential store).
-  DesktopVlessService service(host.get());
-  ConsoleLog console;
-  NavState nav;
-  service.onConsole = [&console](const QString& text, ConsoleTone tone) { console.add(text, tone); };
-  Registry registry;
-  registry.put<AuthState>(&auth);
-  registry.put<AppPrefs>(&prefs);
-  registry.put<ServersState>(&servers);
-  registry.put<VpnService>(&service);
-  registry.put<ConsoleLog>(&console);
-  registry.put<NavState>(&nav);
-  ConnectFlow flow(&registry, &bridge);
+  ClientGraph::Options options;
+  options.host = host.get();
+  options.prefs = &prefs;
+  options.api = ApiConfig("http://127.0.0.1:9");
+  ClientGraph client(std::move(options));
+  client.auth()->continueAsGuest();
+  VpnService& service = *client.vpn();
+  ConnectFlow& flow = *client.flow();
   auto ui = std::make_shared<Ui>();
 
   VpnServerInfo key;

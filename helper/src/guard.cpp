@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "guard_nft.h"
+#include "guard_pf.h"
 #include "util.h"
 
 namespace kelvra::helper {
@@ -16,16 +18,6 @@ const char* kWhileUp = " while the kill switch is up: disconnect first, then con
 
 bool isIPv6Entry(const std::string& entry) {
   return entry.find(':') != std::string::npos;
-}
-
-std::string joinFamily(const std::vector<std::string>& entries, bool v6) {
-  std::string out;
-  for (const auto& entry : entries) {
-    if (isIPv6Entry(entry) != v6) continue;
-    if (!out.empty()) out += ", ";
-    out += entry;
-  }
-  return out;
 }
 
 void addUnique(std::vector<std::string>& list, const std::string& item) {
@@ -44,14 +36,36 @@ std::vector<std::string> split(std::string_view text, std::string_view separator
   return pieces;
 }
 
+std::unique_ptr<GuardBackend> backendFor(const Settings& settings) {
+  if (settings.firewall == Firewall::nftables) return std::make_unique<NftGuard>(settings);
+  return std::make_unique<PfGuard>(settings);
+}
+
 }  // namespace
 
+std::string joinFamily(const std::vector<std::string>& entries, bool v6) {
+  std::string out;
+  for (const auto& entry : entries) {
+    if (isIPv6Entry(entry) != v6) continue;
+    if (!out.empty()) out += ", ";
+    out += entry;
+  }
+  return out;
+}
+
 Guard::Guard(Settings settings, Resolver resolver)
-    : _settings(std::move(settings)), _resolver(resolver ? std::move(resolver) : Resolver(&Guard::resolve)) {}
+    : _settings(std::move(settings)),
+      _resolver(resolver ? std::move(resolver) : Resolver(&Guard::resolve)),
+      _backend(backendFor(_settings)) {}
 
 bool Guard::isUp() {
   std::lock_guard lock(_lock);
   return _up;
+}
+
+Guard::State Guard::state() {
+  std::lock_guard lock(_lock);
+  return {_up, _backend->loaded()};
 }
 
 std::optional<GuardSpec> Guard::current() {
@@ -61,16 +75,12 @@ std::optional<GuardSpec> Guard::current() {
 
 std::optional<std::string> Guard::heldToken() {
   std::lock_guard lock(_lock);
-  return _token;
+  return _backend->heldToken();
 }
 
 bool Guard::enabledWithoutReference() {
   std::lock_guard lock(_lock);
-  return _enabledWithoutReference;
-}
-
-std::pair<int, std::string> Guard::pfctl(const std::vector<std::string>& arguments) {
-  return run(_settings.pfctlPath, arguments);
+  return _backend->enabledWithoutReference();
 }
 
 void Guard::apply(const GuardSpec& spec) {
@@ -92,40 +102,26 @@ void Guard::apply(const GuardSpec& spec) {
     throw;
   }
   const std::vector<std::string> dns = literal ? std::vector<std::string>{} : systemNameservers();
-  const std::string text = rules(spec, server, dns, _settings.anchorName);
+  const std::string text = _backend->rules(spec, server, dns);
 
   std::lock_guard lock(_lock);
   if (_up && _current == spec) return;
   wasUp = _up;
 
   createDirectories(_settings.workDir);
-  const std::string path = _settings.anchorFilePath();
+  const std::string path = _backend->rulesPath();
   try {
     writeFileAtomically(path, text, 0600);
   } catch (const std::exception& e) {
     throw GuardError("cannot write " + path + ": " + e.what());
   }
 
-  takeReference();
-
-  const auto [loadCode, loadOutput] = pfctl({"-a", _settings.anchorName, "-f", path});
-  if (loadCode != 0) {
-    if (!wasUp) releaseReference();
-    throw GuardError("pfctl -f " + path + " failed (code " + std::to_string(loadCode) +
-                     "): " + oneLine(loadOutput));
-  }
-
-  // Rules in a sub-anchor are only evaluated when the main ruleset still holds the anchor point;
-  // a hand-edited pf.conf can lose it, and then the guard would silently guard nothing.
-  const auto [mainCode, mainOutput] = pfctl({"-s", "rules"});
-  if (mainCode == 0 && mainOutput.find("anchor \"com.apple/*\"") == std::string::npos) {
-    pfctl(_settings.anchorFlush);
-    if (!wasUp) releaseReference();
+  try {
+    _backend->load(path, wasUp);
+  } catch (const GuardDroppedError&) {
     _up = false;
     _current.reset();
-    throw GuardError(
-        "the main pf ruleset has no \"com.apple/*\" anchor point, the guard would not be evaluated "
-        "(restore it: sudo pfctl -f /etc/pf.conf)");
+    throw;
   }
 
   _up = true;
@@ -141,90 +137,18 @@ bool Guard::remove() {
   _up = false;
   _current.reset();
   if (!wasUp) return false;
-  const auto [code, output] = pfctl(_settings.anchorFlush);
-  if (code != 0) {
-    log("kill switch: pfctl -F failed (code " + std::to_string(code) + "), run by hand: sudo pfctl -a " +
-        _settings.anchorName + " -F rules");
-  } else {
-    log("kill switch removed");
-  }
-  releaseReference();
-  _enabledWithoutReference = false;
+  _backend->unload();
   return true;
 }
 
 void Guard::clearLeftover() {
-  const auto [code, output] = pfctl({"-a", _settings.anchorName, "-s", "rules"});
-  if (code != 0) return;
-  if (trim(output).empty()) return;
-  const auto [flushCode, flushOutput] = pfctl(_settings.anchorFlush);
-  if (flushCode != 0) {
-    log("kill switch rules left over from a previous run and could not be removed: sudo pfctl -a " +
-        _settings.anchorName + " -F rules");
-  } else {
-    log("kill switch rules left over from a previous run, removed");
-  }
-}
-
-void Guard::takeReference() {
-  if (_token || _enabledWithoutReference) return;
-  const auto [infoCode, info] = pfctl({"-s", "info"});
-  if (infoCode == 0 && info.find("Status: Enabled") != std::string::npos) {
-    const auto [refCode, references] = pfctl({"-s", "References"});
-    if (refCode == 0 && trim(references).empty()) {
-      // Someone enabled pf with "pfctl -e"; taking a reference now would let our "-X" switch it
-      // off underneath them later, so we leave pf as it is.
-      _enabledWithoutReference = true;
-      log("pf is enabled without references (pfctl -e), leaving it as is");
-      return;
-    }
-  }
-  const auto [code, output] = pfctl({"-E"});
-  if (code != 0) throw GuardError("pfctl -E failed (code " + std::to_string(code) + "): " + oneLine(output));
-  _token = token(output);
-  if (!_token) log("pfctl -E gave no token, pf will stay enabled after the guard is removed");
-}
-
-void Guard::releaseReference() {
-  if (!_token) return;
-  const std::string held = *_token;
-  _token.reset();
-  const auto [code, output] = pfctl({"-X", held});
-  if (code != 0) {
-    log("pfctl -X " + held + " failed (code " + std::to_string(code) + "): " + oneLine(output));
-  }
+  std::lock_guard lock(_lock);
+  _backend->clearLeftover();
 }
 
 std::string Guard::rules(const GuardSpec& spec, const std::vector<std::string>& server,
                          const std::vector<std::string>& dns, const std::string& anchorName) {
-  std::string out;
-  auto line = [&](const std::string& text) {
-    out += text;
-    out += '\n';
-  };
-  auto listLine = [&](const std::vector<std::string>& entries, bool v6, const std::string& before,
-                      const std::string& after) {
-    const std::string joined = joinFamily(entries, v6);
-    if (!joined.empty()) line(before + joined + after);
-  };
-  const std::string port = std::to_string(spec.port);
-
-  line("# Kelvra VPN kill switch, written by vpnkelvra-helper into pf anchor " + anchorName + ".");
-  line("# Stands while the tunnel is up and after the core dies; removed on disconnect.");
-  line("# Remove by hand:  sudo pfctl -a " + anchorName + " -F rules");
-  line("pass out quick on lo0 all");
-  listLine(spec.tunAddresses, false, "pass out quick inet from { ", " } to any keep state");
-  listLine(spec.tunAddresses, true, "pass out quick inet6 from { ", " } to any keep state");
-  listLine(spec.excludes, false, "pass out quick inet to { ", " } keep state");
-  listLine(spec.excludes, true, "pass out quick inet6 to { ", " } keep state");
-  line("pass out quick inet to { 224.0.0.0/24, 255.255.255.255 }");
-  line("pass out quick inet6 to ff02::/16");
-  listLine(server, false, "pass out quick inet proto { tcp, udp } to { ", " } port " + port + " keep state");
-  listLine(server, true, "pass out quick inet6 proto { tcp, udp } to { ", " } port " + port + " keep state");
-  listLine(dns, false, "pass out quick inet proto { tcp, udp } to { ", " } port 53 keep state");
-  listLine(dns, true, "pass out quick inet6 proto { tcp, udp } to { ", " } port 53 keep state");
-  line("block drop out quick all");
-  return out;
+  return PfGuard::rules(spec, server, dns, anchorName);
 }
 
 std::vector<std::string> Guard::resolve(const std::string& host) {
@@ -262,7 +186,9 @@ std::vector<std::string> Guard::systemNameservers() {
     if (pieces.empty()) return;
     if (isLiteral(pieces.front())) addUnique(found, pieces.front());
   };
-  const auto [code, output] = run(_settings.scutilPath, {"--dns"});
+  // No scutil path: a platform without it (Linux) has its name servers in the files below.
+  const auto [code, output] = _settings.scutilPath.empty() ? std::pair<int, std::string>{-1, ""}
+                                                           : run(_settings.scutilPath, {"--dns"});
   if (code == 0) {
     for (const auto& raw : split(output, "\n")) {
       const std::string line = trim(raw);
@@ -272,13 +198,20 @@ std::vector<std::string> Guard::systemNameservers() {
       add(trim(std::string_view(line).substr(colon + 1)));
     }
   }
-  if (const auto conf = readFile(_settings.resolvConfPath); conf && isValidUtf8(*conf)) {
+  auto readResolvConf = [&](const std::string& path) {
+    if (path.empty()) return;
+    const auto conf = readFile(path);
+    if (!conf || !isValidUtf8(*conf)) return;
     for (const auto& line : split(*conf, "\n")) {
       // Tabs separate fields as well as spaces in resolv.conf.
       const auto pieces = split(line, " \t\r");
       if (pieces.size() >= 2 && pieces[0] == "nameserver") add(pieces[1]);
     }
-  }
+  };
+  readResolvConf(_settings.resolvConfPath);
+  // With systemd-resolved, resolv.conf names only its stub on loopback (which passes anyway);
+  // the queries leave the machine for the upstream servers listed here.
+  readResolvConf(_settings.resolvedConfPath);
   return found;
 }
 

@@ -1,14 +1,17 @@
-// The kill switch: pf rules in their own anchor that let traffic out only through the tunnel, to
-// the VPN server, to the excluded local networks and to the system's name servers.
+// The kill switch: packet-filter rules that let traffic out only through the tunnel, to the VPN
+// server, to the excluded local networks and to the system's name servers. Guard holds the state
+// and the lock; the packet filter itself (pf or nftables, from the settings) is a GuardBackend.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "guard_backend.h"
 #include "guard_spec.h"
 #include "settings.h"
 
@@ -27,20 +30,29 @@ class Guard {
   // Whether the rules are loaded and in force.
   bool isUp();
 
-  // Loads the rules for `spec` and takes a pf enable reference. Does nothing when the same
-  // guard spec is already in force. Throws GuardError (or std::runtime_error for a work folder
-  // that cannot be created); on a load failure the guard keeps its previous state, on a missing
-  // anchor point it ends down with the anchor flushed.
+  // Loads the rules for `spec` (with pf, taking an enable reference). Does nothing when the
+  // same guard spec is already in force. Throws GuardError (or std::runtime_error for a work
+  // folder that cannot be created); on a load failure the guard keeps its previous state, on a
+  // failure that leaves no rules (pf's missing anchor point) it ends down.
   void apply(const GuardSpec& spec);
 
-  // Flushes the anchor and gives the enable reference back. Returns whether the guard was up;
-  // when it was not, no pf command runs. Failures are only logged: the guard is down afterwards.
+  // Takes the rules out (with pf, giving the enable reference back). Returns whether the guard
+  // was up; when it was not, no firewall command runs. Failures are only logged: the guard is
+  // down afterwards.
   bool remove();
 
-  // Start-up: flushes rules that a crashed earlier run left in the anchor.
+  // Start-up: takes out rules that a crashed earlier run left behind.
   void clearLeftover();
 
-  // The anchor file text for `spec` with the resolved server addresses and name servers.
+  // The guard's own flag and, read under the same lock, whether the packet filter holds our
+  // rules (nothing when the backend does not ask the kernel).
+  struct State {
+    bool up = false;
+    std::optional<bool> loaded;
+  };
+  State state();
+
+  // The pf anchor file text for `spec` with the resolved server addresses and name servers.
   static std::string rules(const GuardSpec& spec, const std::vector<std::string>& server,
                            const std::vector<std::string>& dns, const std::string& anchorName);
 
@@ -50,7 +62,8 @@ class Guard {
   // A numeric IPv4 or IPv6 address.
   static bool isLiteral(const std::string& host);
 
-  // Name servers from scutil --dns and resolv.conf, numeric, in order found, no duplicates.
+  // Name servers from scutil --dns, resolv.conf and systemd-resolved's upstream list, numeric,
+  // in order found, no duplicates.
   std::vector<std::string> systemNameservers();
 
   // The reference token in pfctl -E output ("Token : 123"), if any.
@@ -65,19 +78,12 @@ class Guard {
   bool enabledWithoutReference();
 
  private:
-  // Both run with `_lock` held.
-  void takeReference();
-  void releaseReference();
-
-  std::pair<int, std::string> pfctl(const std::vector<std::string>& arguments);
-
   const Settings _settings;
   const Resolver _resolver;
   std::mutex _lock;
+  const std::unique_ptr<GuardBackend> _backend;  // loads and removes only under `_lock`
   bool _up = false;
   std::optional<GuardSpec> _current;
-  std::optional<std::string> _token;
-  bool _enabledWithoutReference = false;
 };
 
 }  // namespace kelvra::helper

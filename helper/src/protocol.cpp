@@ -97,10 +97,13 @@ void Protocol::processLine(int client, std::string_view line) {
 }
 
 json Protocol::statusMessage() {
-  return {{"ok", true},
-          {"version", _helperVersion},
-          {"running", _core->isRunning()},
-          {"killSwitch", _guardian->isUp()}};
+  const Guard::State guard = _guardian->state();
+  json status = {
+      {"ok", true}, {"version", _helperVersion}, {"running", _core->isRunning()}, {"killSwitch", guard.up}};
+  // What the firewall itself holds, beside the guard's own flag, so that a table deleted by hand
+  // (or one left standing) shows. Absent when the backend cannot ask.
+  if (guard.loaded) status["killSwitchLoaded"] = *guard.loaded;
+  return status;
 }
 
 void Protocol::reply(int client, const json& message) {

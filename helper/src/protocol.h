@@ -30,7 +30,8 @@ class Protocol {
   // Processes one request line (without its line feed) and writes its reply to `client`.
   void processLine(int client, std::string_view line);
 
-  // {"ok":true,"version":…,"running":…,"killSwitch":…}
+  // {"ok":true,"version":…,"running":…,"killSwitch":…} and, where the firewall can be asked,
+  // "killSwitchLoaded": whether its rules are actually in force.
   nlohmann::json statusMessage();
 
   // Writes the message and a line feed; an unencodable message writes nothing, write errors are

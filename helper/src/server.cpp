@@ -55,8 +55,9 @@ void Server::serve() {
     log("listen() failed");
     ::_exit(1);
   }
-  log("listening on " + _settings.socketPath + ", sing-box at " + _settings.binDir + ", pfctl at " +
-      _settings.pfctlPath);
+  log("listening on " + _settings.socketPath + ", sing-box at " + _settings.binDir +
+      (_settings.firewall == Firewall::nftables ? ", nft at " : ", pfctl at ") +
+      _settings.firewallToolPath());
 
   // SIGTERM is claimed before any thread exists, so that every thread inherits the blocked mask.
   platform::TerminationSignal termination;

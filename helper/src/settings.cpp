@@ -9,6 +9,7 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "platform/platform.h"
 #include "util.h"
 
 extern char** environ;
@@ -57,7 +58,18 @@ Settings Settings::fromCommandLine(std::vector<std::string> args,
     s.logPath = s.args[3] + "/core.log";
   }
   s.environment = std::move(environment);
-  if (auto it = s.environment.find("VPNKELVRA_PFCTL"); it != s.environment.end()) s.pfctlPath = it->second;
+  const auto pfctl = s.environment.find("VPNKELVRA_PFCTL");
+  if (pfctl != s.environment.end()) s.pfctlPath = pfctl->second;
+  // Where nftables is the platform's filter it carries the guard, unless a pfctl was named
+  // explicitly (the scripted pfctl of the tests stands in for pf on every platform).
+  s.firewall = platform::nativeFirewall() == Firewall::nftables && pfctl == s.environment.end()
+                   ? Firewall::nftables
+                   : Firewall::pf;
+  if (auto it = s.environment.find("VPNKELVRA_NFT"); it != s.environment.end()) s.nftPath = it->second;
+  if (s.firewall == Firewall::nftables) {
+    s.scutilPath.clear();
+    s.resolvedConfPath = "/run/systemd/resolve/resolv.conf";
+  }
   std::optional<std::string> orphan;
   if (auto it = s.environment.find("VPNKELVRA_KS_ORPHAN_SECONDS"); it != s.environment.end())
     orphan = it->second;

@@ -18,7 +18,12 @@ inline constexpr const char* kDefaultBinDir = "/Library/PrivilegedHelperTools/de
 inline constexpr const char* kDefaultWorkDir = "/Library/Application Support/KelvraVPN";
 inline constexpr const char* kDefaultCoreLogPath = "/var/log/de.ruvivizuz.core.log";
 inline constexpr const char* kDefaultPfctlPath = "/sbin/pfctl";
+inline constexpr const char* kDefaultNftPath = "/usr/sbin/nft";
 inline constexpr uint32_t kDefaultOrphanSeconds = 90;
+
+// Which packet filter carries the kill switch: pf through pfctl (macOS, and the scripted pfctl
+// of the tests) or an nftables table through nft (Linux).
+enum class Firewall { pf, nftables };
 
 // Everything the helper takes from its command line and environment, plus the fixed paths of
 // the outside tools it runs. Written once during start-up, read-only afterwards; Core and Guard
@@ -31,6 +36,11 @@ struct Settings {
   std::string workDir = kDefaultWorkDir;
   std::map<std::string, std::string> environment;
   std::string pfctlPath = kDefaultPfctlPath;
+  // Settings built by hand (tests, tools) keep pf, so that they never reach a real firewall
+  // unless they ask for one; the daemon's command line picks the platform's own.
+  Firewall firewall = Firewall::pf;
+  std::string nftPath = kDefaultNftPath;  // "VPNKELVRA_NFT" when set (even if empty)
+  std::string nftTable = "kelvravpn";     // the kill switch's table, family inet
   uint32_t orphanSeconds = kDefaultOrphanSeconds;
   std::string anchorName = "com.apple/kelvravpn";
   std::vector<std::string> anchorFlush;  // "-a", anchorName, "-F", "rules"
@@ -39,8 +49,11 @@ struct Settings {
 
   // Outside tools and files; fixed on a real system, pointed at doubles by tests.
   std::string psPath = "/bin/ps";
-  std::string scutilPath = "/usr/sbin/scutil";
+  std::string scutilPath = "/usr/sbin/scutil";  // empty where there is none (Linux)
   std::string resolvConfPath = "/etc/resolv.conf";
+  // systemd-resolved's list of upstream servers: with the stub resolver in resolv.conf these are
+  // the servers that actually receive the queries. Empty: not read.
+  std::string resolvedConfPath;
 
   // True when the first argument asks for the version line instead of a daemon.
   bool versionRequested = false;
@@ -59,6 +72,9 @@ struct Settings {
 
   std::string configPath() const { return workDir + "/config.json"; }
   std::string anchorFilePath() const { return workDir + "/killswitch.pf.conf"; }
+  std::string nftFilePath() const { return workDir + "/killswitch.nft"; }
+  // The tool that loads the kill switch's rules, for the start-up line.
+  const std::string& firewallToolPath() const { return firewall == Firewall::nftables ? nftPath : pfctlPath; }
   std::string corePath() const { return binDir + "/sing-box"; }
 };
 

@@ -7,12 +7,13 @@
 #include "core/state/registry.h"
 #include "core/storage/app_prefs.h"
 #include "core/storage/secure_store.h"
-#include "core/vpn/desktop_bridge.h"
-#include "core/vpn/desktop_vless_service.h"
 #include "core/vpn/rule_sets.h"
 #include "features/auth/auth_state.h"
+#include "features/client/client_graph.h"
+#include "features/connection/desktop_vless_service.h"
 #include "features/home/connect_flow.h"
 #include "features/servers/servers_state.h"
+#include "platform/desktop_bridge.h"
 #include "platform/host.h"
 #include "support/guest_stores.h"
 #include "support/loopback_http_server.h"
@@ -170,28 +171,19 @@ World* gWorld = nullptr;
 struct App {
   QTemporaryDir dir;
   std::unique_ptr<Host> host = createPlatformHost();
-  DesktopBridge bridge{host.get()};
-  std::unique_ptr<SecureStore> store;
-  std::unique_ptr<AppPrefs> prefs;
-  std::unique_ptr<AuthState> auth;
-  std::unique_ptr<ServersState> servers;
-  std::unique_ptr<DesktopVlessService> svc;
-  ConsoleLog console;
-  NavState nav;
-  Registry registry;
-  std::unique_ptr<ConnectFlow> flow;
-  std::shared_ptr<Ui> ui = std::make_shared<Ui>();
   bool killSwitch = false;
   QString ruleSetBase;
+  testsupport::GuestClient client;
+  AppPrefs* prefs = nullptr;
+  DesktopVlessService* svc = nullptr;
+  ConsoleLog* console = nullptr;
+  ConnectFlow* flow = nullptr;
+  std::shared_ptr<Ui> ui = std::make_shared<Ui>();
 
   App() {
     L::lang = AppLang::en;
-    auto stores = testsupport::openGuestStores(dir, &bridge);
-    store = std::move(stores.store);
-    prefs = std::move(stores.prefs);
-    auth = std::move(stores.auth);
-    servers = std::move(stores.servers);
-
+    ClientGraph::Options options;
+    options.host = host.get();
     DesktopVlessService::Settings settings;
     settings.bypassApps = []() -> QCoro::Task<QStringList> { co_return QStringList(); };
     settings.killSwitch = [this]() -> QCoro::Task<bool> { co_return killSwitch; };
@@ -206,22 +198,20 @@ struct App {
       const TunnelCheck check = co_await checkTunnel(proxyHost, proxyPort, where);
       co_return check;
     };
-    svc = std::make_unique<DesktopVlessService>(host.get(), nullptr, settings, probe);
-    svc->onConsole = [this](const QString& text, ConsoleTone tone) { console.add(text, tone); };
-
-    registry.put<AuthState>(auth.get());
-    registry.put<AppPrefs>(prefs.get());
-    registry.put<ServersState>(servers.get());
-    registry.put<VpnService>(svc.get());
-    registry.put<ConsoleLog>(&console);
-    registry.put<NavState>(&nav);
+    options.makeVpnService = [this, settings, probe] {
+      svc = new DesktopVlessService(host.get(), nullptr, settings, probe);
+      return svc;
+    };
     ruleSetBase = gWorld->trace.origin();
-    ConnectFlow::Deps deps;
-    deps.unreachableRuleSets = [this]() -> QCoro::Task<QList<RuleSet>> {
+    options.flowDeps.unreachableRuleSets = [this]() -> QCoro::Task<QList<RuleSet>> {
       const QList<RuleSet> sets = co_await RuleSets::unreachable(ruleSetBase, 2s);
       co_return sets;
     };
-    flow = std::make_unique<ConnectFlow>(&registry, &bridge, deps);
+    client = testsupport::openGuestClient(dir, std::move(options));
+    prefs = client.graph->prefs();
+    console = client.graph->console();
+    client.graph->vpn();
+    flow = client.graph->flow();
   }
 
   ~App() { QCoro::waitFor(svc->disconnect()); }
@@ -235,12 +225,12 @@ struct App {
   }
   int said(const QString& text) const {
     int n = 0;
-    for (const auto& e : console.entries()) n += e.text == text ? 1 : 0;
+    for (const auto& e : console->entries()) n += e.text == text ? 1 : 0;
     return n;
   }
   QString consoleDump() const {
     QStringList out;
-    for (const auto& e : console.entries()) out << e.text;
+    for (const auto& e : console->entries()) out << e.text;
     return out.join('\n');
   }
 };
@@ -351,7 +341,7 @@ TEST_F(ConnectE2E, UnreachableRuleListsConnectWithAllTrafficThisTime) {
   app.ruleSetBase = QStringLiteral("http://127.0.0.1:9");  // nothing listens there
   app.start(true);
   ASSERT_EQ(app.svc->state(), VpnConnectionState::connected) << app.consoleDump().toStdString();
-  EXPECT_EQ(app.svc->domainRule.mode(), DomainRoutingMode::allTraffic);
+  EXPECT_EQ(app.svc->domainRule().mode(), DomainRoutingMode::allTraffic);
   EXPECT_EQ(app.prefs->domainRouting().mode(), DomainRoutingMode::onlyBlocked);
   EXPECT_TRUE(
       app.consoleDump().contains("blocked-site lists unavailable (geosite-ru-blocked, geoip-ru-blocked, "
@@ -370,5 +360,5 @@ TEST_F(ConnectE2E, CoreFailingOnRuleSetsIsStartedAgainWithAllTraffic) {
       1)
       << app.consoleDump().toStdString();
   ASSERT_EQ(app.svc->state(), VpnConnectionState::connected) << app.consoleDump().toStdString();
-  EXPECT_EQ(app.svc->domainRule.mode(), DomainRoutingMode::allTraffic);
+  EXPECT_EQ(app.svc->domainRule().mode(), DomainRoutingMode::allTraffic);
 }

@@ -103,7 +103,7 @@ TEST_F(SystemdFixture, AFailingSystemdRunIsAFailureWithItsMessage) {
 }
 
 TEST(ReminderNotifierCodec, TextsSurviveTheCommandLine) {
-  for (const QString text :
+  for (const QString& text :
        {QStringLiteral("Продлить можно во вкладке «Тарифы»."), QStringLiteral("$HOME %h \"'`")}) {
     const QString encoded = ReminderNotifier::encode(text);
     EXPECT_FALSE(encoded.contains(QLatin1Char('$')) || encoded.contains(QLatin1Char('%')));

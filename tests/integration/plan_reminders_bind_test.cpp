@@ -1,4 +1,5 @@
-// Plan reminders following a real account session (service emulator on loopback).
+// Plan reminders following a real account session (service emulator on loopback), bound the
+// way the client's start-up binds them.
 #include "core/async/wait_task.h"
 #include "core/l10n/l.h"
 #include "core/notifications/fake_notifications_backend.h"
@@ -7,6 +8,7 @@
 #include "core/storage/secure_store.h"
 #include "fake_service.h"
 #include "features/auth/auth_state.h"
+#include "features/client/client_graph.h"
 #include "support/test_support.h"
 
 #include <QSettings>
@@ -34,10 +36,15 @@ TEST(PlanRemindersBind, OnlyASignedInAccountsPlanIsReminded) {
   auto backend = std::make_unique<FakeNotificationsBackend>();
   FakeNotificationsBackend* fake = backend.get();
   PlanReminders reminders(std::move(backend), PlanReminderStore(factory));
-  AuthState auth(ApiConfig(service.origin()), &store);
+  ClientGraph::Options options;
+  options.prefs = &prefs;
+  options.store = &store;
+  options.api = ApiConfig(service.origin());
+  ClientGraph client(std::move(options));
+  AuthState& auth = *client.auth();
   auth.continueAsGuest();
   waitTask(reminders.init());
-  reminders.bind(&auth, &prefs);
+  client.bindPlanReminders(&reminders);
   waitTask(reminders.sync());
   EXPECT_TRUE(fake->scheduled.isEmpty());  // a guest has none, even with the choice on
 

@@ -5,10 +5,10 @@
 #include "core/l10n/l.h"
 #include "core/storage/app_prefs.h"
 #include "core/storage/secure_store.h"
-#include "core/vpn/desktop_bridge.h"
 #include "core/vpn/vpn_service.h"
 #include "fake_service.h"
 #include "features/auth/auth_state.h"
+#include "platform/desktop_bridge.h"
 #include "platform/fake/fake_host.h"
 #include "support/test_support.h"
 
@@ -37,7 +37,10 @@ class DelayService : public VpnService {
   VpnSessionStats stats() const override { return VpnSessionStats::zero(); }
   bool isRealTunnel() const override { return false; }
   std::optional<KillSwitchStatus> killSwitch() const override { return std::nullopt; }
-  QCoro::Task<void> connect(VpnServerInfo, std::optional<QString>) override { co_return; }
+  std::optional<QString> exitInfo() const override { return std::nullopt; }
+  bool tunnelActive() const override { return false; }
+  using VpnService::connect;
+  QCoro::Task<void> connect(ConnectRequest) override { co_return; }
   QCoro::Task<void> disconnect() override { co_return; }
   QCoro::Task<std::optional<int>> measureDelay(QString link) override {
     measured << link;
@@ -378,4 +381,27 @@ TEST_F(ServersFixture, ALargeSubscriptionKeepsOrderAndResultsWhateverThreadParse
   waitTask(store->write(QStringLiteral("vpnkelvra_user_email"), QStringLiteral("a@b.c")));
   EXPECT_EQ(waitTask(store->read(QStringLiteral("vpnkelvra_user_email"))).value_or(QString()), "a@b.c");
   EXPECT_EQ(storedText().size(), QString::fromUtf8(CustomKeysStore::encode(state->customKeys())).size());
+}
+
+TEST_F(ServersFixture, ALargePasteWithASubscriptionAmongItsLinks) {
+  // Large enough that the pasted text is split and scanned off the event loop: the
+  // subscription's keys still come first, then the links of the text in their order.
+  serve("GET", "/feeds/two", 200,
+        "trojan://a@sub-a.example.org:443#SubA\ntrojan://b@sub-b.example.org:443#SubB", "text/plain");
+  QStringList words, expectedIds;
+  expectedIds << CustomKey::idFor("trojan://a@sub-a.example.org:443#SubA")
+              << CustomKey::idFor("trojan://b@sub-b.example.org:443#SubB");
+  for (int i = 0; i < 1600; ++i) {
+    const QString link = QStringLiteral("trojan://pw%1@p%1.example.org:%2#P%1").arg(i).arg(2000 + i);
+    words << link;
+    expectedIds << CustomKey::idFor(link);
+    if (i == 800) words << service.origin() + "/feeds/two";
+  }
+  const QString text = words.join(QStringLiteral(" \n\t"));
+  ASSERT_GE(text.size(), 64 * 1024);
+  const ImportResult r = waitTask(state->importKeys(text));
+  EXPECT_EQ(r.added, 1602);
+  EXPECT_TRUE(r.errors.isEmpty()) << r.errors.join(" | ").toStdString();
+  EXPECT_EQ(ids(state->customServers()), expectedIds);
+  EXPECT_TRUE(testsupport::waitUntil([&] { return idle(); }, 20000));
 }

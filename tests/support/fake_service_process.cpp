@@ -65,12 +65,14 @@ int FakeServiceProcess::control(const QString& path, const QByteArray& jsonBody)
   return status;
 }
 
-QStringList FakeServiceProcess::requestPaths() {
+QJsonArray FakeServiceProcess::requests() {
   int status = 0;
   const QByteArray body = fetch(_origin + QStringLiteral("/__fake/requests"), nullptr, &status);
+  return QJsonDocument::fromJson(body).object().value(QStringLiteral("requests")).toArray();
+}
+
+QStringList FakeServiceProcess::requestPaths() {
   QStringList paths;
-  for (const QJsonValue& r :
-       QJsonDocument::fromJson(body).object().value(QStringLiteral("requests")).toArray())
-    paths << r.toObject().value(QStringLiteral("path")).toString();
+  for (const QJsonValue& r : requests()) paths << r.toObject().value(QStringLiteral("path")).toString();
   return paths;
 }

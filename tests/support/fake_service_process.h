@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QProcess>
 #include <QString>
 
@@ -21,7 +22,10 @@ class FakeServiceProcess {
   // A request to the emulator's control endpoints (/__fake/script, /__fake/telegram, …);
   // answers the HTTP status, or 0 when the request failed.
   int control(const QString& path, const QByteArray& jsonBody = QByteArray("{}"));
-  // The paths of the requests that arrived, oldest first (from /__fake/requests).
+  // The requests that arrived, oldest first (from /__fake/requests): method, path, query,
+  // headers and body as text.
+  QJsonArray requests();
+  // The paths of the requests that arrived, oldest first.
   QStringList requestPaths();
 
  private:

@@ -89,6 +89,11 @@ TEST_P(Accessibility, EveryReachableControlHasAName) {
       EXPECT_EQ(screen.value("tab").toInt(-1), tab);
       expectAllNamed(screen, width + " tab " + std::to_string(tab));
     }
+    // The plans tab's days picker, shown only while paying by the day.
+    ASSERT_TRUE(app.goTab(2));
+    ASSERT_TRUE(app.click(lang == "ru" ? QString::fromUtf8("По дням") : QStringLiteral("By days")));
+    expectAllNamed(settledScreen(app, true), width + " plans by the day");
+    ASSERT_TRUE(app.click(lang == "ru" ? QString::fromUtf8("Год") : QStringLiteral("Year")));
     ASSERT_TRUE(app.goTab(0));
 
     for (const QString& route : routes) {

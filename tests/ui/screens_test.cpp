@@ -169,13 +169,16 @@ TEST_P(HomeModes, EveryModeAtBothWidthsLooksItsPart) {
       // The surface carries the state: green when protected, amber while connecting, red else.
       const QColor c = meanColour(image, w > 760 ? QRect(870, 560, 360, 80) : QRect(10, 600, 60, 20));
       const std::string where = std::string(m.name) + (w > 760 ? " wide" : " narrow");
-      if (QString(m.expectedMode) == "connected")
+      if (QString(m.expectedMode) == "connected") {
         EXPECT_GT(c.green(), c.red()) << where;
-      else if (QString(m.expectedMode) == "connecting")
+      } else if (QString(m.expectedMode) == "connecting") {
         EXPECT_GT(c.green(), c.blue() + 10) << where;
-      else
+      } else {
         EXPECT_GT(c.red(), c.green() + 20) << where;
-      if (QString(m.expectedMode) != "connecting") EXPECT_GT(c.red() + c.green(), c.blue()) << where;
+      }
+      if (QString(m.expectedMode) != "connecting") {
+        EXPECT_GT(c.red() + c.green(), c.blue()) << where;
+      }
     }
   }
   EXPECT_EQ(app.quit(), 0);

@@ -6,10 +6,10 @@
 #include "core/state/registry.h"
 #include "core/storage/app_prefs.h"
 #include "core/storage/secure_store.h"
-#include "core/vpn/desktop_bridge.h"
-#include "core/vpn/desktop_vless_service.h"
 #include "features/auth/auth_state.h"
+#include "features/connection/desktop_vless_service.h"
 #include "features/servers/servers_state.h"
+#include "platform/desktop_bridge.h"
 #include "platform/fake/fake_host.h"
 #include "support/guest_stores.h"
 #include "support/manual_clock.h"
@@ -84,17 +84,15 @@ VpnServerInfo customKey() {
 struct Rig {
   QTemporaryDir dir;
   FakeHost host;
-  DesktopBridge bridge{&host};
   ManualClock clock;
-  std::unique_ptr<SecureStore> store;
-  std::unique_ptr<AppPrefs> prefs;
-  std::unique_ptr<AuthState> auth;
-  std::unique_ptr<ServersState> servers;
-  std::unique_ptr<DesktopVlessService> svc;
-  std::unique_ptr<ConsoleLog> console;
-  std::unique_ptr<NavState> nav;
-  Registry registry;
-  std::unique_ptr<ConnectFlow> flow;
+  testsupport::GuestClient client;
+  AppPrefs* prefs = nullptr;
+  AuthState* auth = nullptr;
+  ServersState* servers = nullptr;
+  DesktopVlessService* svc = nullptr;
+  ConsoleLog* console = nullptr;
+  NavState* nav = nullptr;
+  ConnectFlow* flow = nullptr;
   std::shared_ptr<FakeUi> ui = std::make_shared<FakeUi>();
 
   // Scripted outside world.
@@ -113,38 +111,33 @@ struct Rig {
     host.network.defaultInterface = QStringLiteral("eth0");
     host.network.physicalInterface = QStringLiteral("eth0");
 
-    auto stores = testsupport::openGuestStores(dir, &bridge);
-    store = std::move(stores.store);
-    prefs = std::move(stores.prefs);
-    auth = std::move(stores.auth);
-    servers = std::move(stores.servers);
-    DesktopVlessService::Settings settings;
-    settings.bypassApps = []() -> QCoro::Task<QStringList> { co_return QStringList(); };
-    settings.killSwitch = []() -> QCoro::Task<bool> { co_return false; };
+    ClientGraph::Options options;
+    options.host = &host;
+    options.clock = &clock;
     auto probe = [](bool) -> QCoro::Task<TunnelCheck> {
       co_return TunnelCheck{true, QStringLiteral("203.0.113.9"), QStringLiteral("NL"), std::nullopt};
     };
-    svc = std::make_unique<DesktopVlessService>(&host, &clock, settings, probe);
-    console = std::make_unique<ConsoleLog>();
-    svc->onConsole = [this](const QString& text, ConsoleTone tone) { console->add(text, tone); };
-    nav = std::make_unique<NavState>();
-    registry.put<AuthState>(auth.get());
-    registry.put<AppPrefs>(prefs.get());
-    registry.put<ServersState>(servers.get());
-    registry.put<VpnService>(svc.get());
-    registry.put<ConsoleLog>(console.get());
-    registry.put<NavState>(nav.get());
-
-    ConnectFlow::Deps deps;
-    deps.fetchLink = [this](QString id) -> QCoro::Task<QString> {
+    options.makeVpnService = [this, probe] {
+      svc = new DesktopVlessService(&host, &clock, testsupport::plainServiceSettings(), probe);
+      return svc;
+    };
+    options.flowDeps.fetchLink = [this](QString id) -> QCoro::Task<QString> {
       fetched << id;
       co_return co_await fetch(id);
     };
-    deps.unreachableRuleSets = [this]() -> QCoro::Task<QList<RuleSet>> { co_return unreachable; };
-    deps.probeNetwork = [this]() -> QCoro::Task<NetVerdict> { co_return verdict; };
-    deps.errorSound = [this] { ++errorSounds; };
-    deps.clock = &clock;
-    flow = std::make_unique<ConnectFlow>(&registry, &bridge, deps);
+    options.flowDeps.unreachableRuleSets = [this]() -> QCoro::Task<QList<RuleSet>> { co_return unreachable; };
+    options.flowDeps.probeNetwork = [this]() -> QCoro::Task<NetVerdict> { co_return verdict; };
+    options.flowDeps.errorSound = [this] { ++errorSounds; };
+    options.flowDeps.clock = &clock;
+    client = testsupport::openGuestClient(dir, std::move(options));
+    ClientGraph& graph = *client.graph;
+    prefs = graph.prefs();
+    auth = graph.auth();
+    servers = graph.servers();
+    console = graph.console();
+    graph.vpn();
+    nav = graph.nav();
+    flow = graph.flow();
   }
 
   void signIn() {
@@ -365,7 +358,7 @@ TEST(ConnectFlow, UnreachableRuleListsMeanAllTrafficThisTimeOnly) {
   EXPECT_TRUE(
       r.said("blocked-site lists unavailable (geosite-ru-blocked, geoip-ru-blocked-community) · all traffic "
              "through vpn this time"));
-  EXPECT_EQ(r.svc->domainRule.mode(), DomainRoutingMode::allTraffic);
+  EXPECT_EQ(r.svc->domainRule().mode(), DomainRoutingMode::allTraffic);
   EXPECT_EQ(r.prefs->domainRouting().mode(), DomainRoutingMode::onlyBlocked);
   EXPECT_FALSE(r.lastConnect()["config"].toString().contains("rule_set"));
 
@@ -399,7 +392,7 @@ TEST(ConnectFlow, CoreThatCannotFetchRuleSetsIsStartedAgainWithAllTraffic) {
     EXPECT_TRUE(
         r.said("the core could not fetch the blocked-site lists through the node · all traffic through vpn "
                "this time"));
-    EXPECT_EQ(r.svc->domainRule.mode(), DomainRoutingMode::allTraffic);
+    EXPECT_EQ(r.svc->domainRule().mode(), DomainRoutingMode::allTraffic);
     EXPECT_FALSE(r.lastConnect()["config"].toString().contains("geosite-ru-blocked"));
     EXPECT_EQ(r.svc->state(), VpnConnectionState::connected);
   }

@@ -1,4 +1,4 @@
-#include "core/vpn/desktop_bridge.h"
+#include "platform/desktop_bridge.h"
 #include "platform/fake/fake_host.h"
 #include "support/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "core/vpn/desktop_vless_service.h"
+#include "features/connection/desktop_vless_service.h"
 #include "core/l10n/l.h"
 #include "platform/fake/fake_host.h"
 #include "support/manual_clock.h"
@@ -56,6 +56,7 @@ struct Rig {
   QList<ConsoleTone> tones;
   QList<ConnectPhase> phases;
   std::unique_ptr<DesktopVlessService> svc;
+  bool tunnel = true;  // the mode the next connect asks for
 
   Rig() {
     L::lang = AppLang::en;
@@ -67,10 +68,10 @@ struct Rig {
       co_return checks.isEmpty() ? good() : checks.takeFirst();
     };
     svc = std::make_unique<DesktopVlessService>(&host, &clock, settings, probe);
-    svc->onConsole = [this](const QString& text, ConsoleTone tone) {
+    svc->setConsoleSink([this](const QString& text, ConsoleTone tone) {
       console << text;
       tones << tone;
-    };
+    });
     svc->addListener([this] {
       if (svc->state() == VpnConnectionState::connecting &&
           (phases.isEmpty() || phases.last() != svc->phase()))
@@ -79,12 +80,16 @@ struct Rig {
   }
 
   void start(const VpnServerInfo& server, std::optional<QString> link) {
-    svc->connect(server, link);
+    ConnectRequest request;
+    request.server = server;
+    request.link = link;
+    request.tunnel = tunnel;
+    svc->connect(request);
     ManualClock::settle();
   }
   // A real connection in the given mode, checked once.
   void connectReal(bool tunnel) {
-    svc->tunnel = tunnel;
+    this->tunnel = tunnel;
     start(node(), kLink);
     ASSERT_EQ(svc->state(), VpnConnectionState::connected);
     clock.advance(800ms);
@@ -166,7 +171,7 @@ TEST(DesktopVlessService, TunnelModeSendsSortedBypassKillSwitchAndAFreshSecretEa
 TEST(DesktopVlessService, DisconnectDuringAPendingConnectWins) {
   Rig r;
   r.host.hold("connect");
-  r.svc->tunnel = false;
+  r.tunnel = false;
   r.start(node(), kLink);
   ASSERT_EQ(r.host.count("connect"), 1);
   QCoro::waitFor(r.svc->disconnect());
@@ -282,7 +287,7 @@ TEST(DesktopVlessService, FailedCheckTwiceStopsTheCoreWithTheRightText) {
   for (const bool keyServerDown : {false, true}) {
     Rig r;
     r.checks = {bad(), bad("HTTP 502")};
-    r.svc->tunnel = false;
+    r.tunnel = false;
     r.start(node(), kLink);
     if (keyServerDown) {
       for (int i = 0; i < 3; ++i)

@@ -172,7 +172,9 @@ TEST(ShellModel, AutoConnectOnlyOnceForASignedInRealSelection) {
     Shell sh;
     sh.prefs->setAutoConnect(c.pref);
     int starts = 0;
-    sh.model->setActions({.connect = [&](const ServerView&) { ++starts; }});
+    ShellModel::Actions actions;
+    actions.connect = [&](const ServerView&) { ++starts; };
+    sh.model->setActions(actions);
     sh.snap.signedIn = c.signedIn;
     sh.snap.selected = node("de-fra-1", c.real);
     sh.model->setSnapshot(sh.snap);
@@ -189,9 +191,11 @@ TEST(ShellModel, ResumeRefreshesAStaleCatalogueOnly) {
   EXPECT_TRUE(ShellModel::catalogueIsStale(false, std::nullopt, now));
   Shell sh;
   int account = 0, catalogue = 0, update = 0;
-  sh.model->setActions({.refreshAccount = [&] { ++account; },
-                        .refreshCatalogue = [&] { ++catalogue; },
-                        .checkUpdate = [&] { ++update; }});
+  ShellModel::Actions actions;
+  actions.refreshAccount = [&] { ++account; };
+  actions.refreshCatalogue = [&] { ++catalogue; };
+  actions.checkUpdate = [&] { ++update; };
+  sh.model->setActions(actions);
   sh.model->onResumed(true, now.addSecs(-5 * 60), now);
   EXPECT_EQ(std::make_tuple(account, catalogue, update),
             std::make_tuple(0, 0, 1));  // a guest: no account refresh

@@ -5,12 +5,13 @@
 #include "core/state/registry.h"
 #include "core/storage/app_prefs.h"
 #include "core/storage/secure_store.h"
-#include "core/vpn/desktop_bridge.h"
-#include "core/vpn/desktop_vless_service.h"
 #include "features/auth/auth_state.h"
+#include "features/client/client_graph.h"
+#include "features/connection/desktop_vless_service.h"
 #include "features/home/connect_flow.h"
 #include "features/servers/servers_state.h"
 #include "features/shell/shell_model.h"
+#include "platform/desktop_bridge.h"
 #include "platform/fake/fake_host.h"
 #include "support/guest_stores.h"
 #include "support/manual_clock.h"
@@ -46,50 +47,89 @@ struct RecordingUi : UiContext {
   void openUrl(const QString&) override {}
 };
 
+// A connection service of its own, to show that the flow and the shell need nothing beyond the
+// interface: it records what it is asked to connect with and comes up at once.
+class ScriptedVpn : public VpnService {
+ public:
+  QList<ConnectRequest> requests;
+  std::optional<QString> exit;
+
+  VpnConnectionState state() const override { return _state; }
+  ConnectPhase phase() const override { return ConnectPhase::none; }
+  std::optional<VpnServerInfo> currentServer() const override { return _server; }
+  std::optional<QString> errorMessage() const override { return std::nullopt; }
+  std::optional<QDateTime> connectedAt() const override { return _at; }
+  VpnSessionStats stats() const override { return VpnSessionStats::zero(); }
+  bool isRealTunnel() const override { return _state == VpnConnectionState::connected; }
+  std::optional<KillSwitchStatus> killSwitch() const override { return std::nullopt; }
+  std::optional<QString> exitInfo() const override {
+    return _state == VpnConnectionState::connected ? exit : std::nullopt;
+  }
+  bool tunnelActive() const override { return _tunnel && _state == VpnConnectionState::connected; }
+
+  using VpnService::connect;
+  QCoro::Task<void> connect(ConnectRequest request) override {
+    requests << request;
+    _server = request.server;
+    _tunnel = request.tunnel;
+    _state = VpnConnectionState::connected;
+    _at = QDateTime::currentDateTime();
+    console(QStringLiteral("scripted: up"), ConsoleTone::ok);
+    notifyListeners();
+    co_return;
+  }
+  QCoro::Task<void> disconnect() override {
+    _state = VpnConnectionState::disconnected;
+    _server.reset();
+    _at.reset();
+    notifyListeners();
+    co_return;
+  }
+  QCoro::Task<std::optional<int>> measureDelay(QString) override { co_return std::nullopt; }
+  QCoro::Task<void> setKillSwitch(bool) override { co_return; }
+
+ private:
+  VpnConnectionState _state = VpnConnectionState::disconnected;
+  std::optional<VpnServerInfo> _server;
+  std::optional<QDateTime> _at;
+  bool _tunnel = false;
+};
+
 // The live objects of the application over a fake host and a hand clock, wired to a shell.
 struct Rig {
   QTemporaryDir dir;
   FakeHost host;
-  DesktopBridge bridge{&host};
   ManualClock clock;
-  std::unique_ptr<SecureStore> store;
-  std::unique_ptr<AppPrefs> prefs;
-  std::unique_ptr<AuthState> auth;
-  std::unique_ptr<ServersState> servers;
-  std::unique_ptr<DesktopVlessService> svc;
-  ConsoleLog console;
-  NavState nav;
-  Registry registry;
-  std::unique_ptr<ConnectFlow> flow;
+  testsupport::GuestClient client;
+  AuthState* auth = nullptr;
+  ServersState* servers = nullptr;
+  VpnService* svc = nullptr;
+  ConsoleLog* console = nullptr;
+  ConnectFlow* flow = nullptr;
   std::unique_ptr<ShellModel> shell;
   std::unique_ptr<ShellWiring> wiring;
   std::shared_ptr<RecordingUi> ui = std::make_shared<RecordingUi>();
 
-  Rig() {
+  explicit Rig(std::function<VpnService*(Rig&)> service = {}) {
     L::lang = AppLang::en;
-    auto stores = testsupport::openGuestStores(dir, &bridge);
-    store = std::move(stores.store);
-    prefs = std::move(stores.prefs);
-    auth = std::move(stores.auth);
-    servers = std::move(stores.servers);
-    DesktopVlessService::Settings settings;
-    settings.bypassApps = []() -> QCoro::Task<QStringList> { co_return QStringList(); };
-    settings.killSwitch = []() -> QCoro::Task<bool> { co_return false; };
-    svc = std::make_unique<DesktopVlessService>(&host, &clock, settings);
-    registry.put<AuthState>(auth.get());
-    registry.put<AppPrefs>(prefs.get());
-    registry.put<ServersState>(servers.get());
-    registry.put<VpnService>(svc.get());
-    registry.put<ConsoleLog>(&console);
-    registry.put<NavState>(&nav);
-    ConnectFlow::Deps deps;
-    deps.fetchLink = [](QString) -> QCoro::Task<QString> { co_return kLink; };
-    deps.errorSound = [] {};
-    deps.clock = &clock;
-    flow = std::make_unique<ConnectFlow>(&registry, &bridge, deps);
-    shell = std::make_unique<ShellModel>(&console, nullptr, prefs.get());
+    ClientGraph::Options options;
+    options.host = &host;
+    options.clock = &clock;
+    options.serviceSettings = testsupport::plainServiceSettings();
+    if (service) options.makeVpnService = [this, service] { return service(*this); };
+    options.flowDeps.fetchLink = [](QString) -> QCoro::Task<QString> { co_return kLink; };
+    options.flowDeps.errorSound = [] {};
+    options.flowDeps.clock = &clock;
+    client = testsupport::openGuestClient(dir, std::move(options));
+    ClientGraph& graph = *client.graph;
+    auth = graph.auth();
+    servers = graph.servers();
+    console = graph.console();
+    svc = graph.vpn();
+    flow = graph.flow();
+    shell = std::make_unique<ShellModel>(console, nullptr, graph.prefs());
     wiring = std::make_unique<ShellWiring>(
-        shell.get(), ShellObjects{svc.get(), flow.get(), servers.get(), auth.get(), &console, &nav, nullptr},
+        shell.get(), ShellObjects{svc, flow, servers, auth, console, graph.nav(), nullptr},
         [this] { return ui; });
   }
 
@@ -102,7 +142,7 @@ struct Rig {
   }
   ConnState shown() const { return shell->effectiveState(); }
   bool said(const QString& text) const {
-    for (const auto& e : console.entries())
+    for (const auto& e : console->entries())
       if (e.text == text) return true;
     return false;
   }
@@ -211,4 +251,44 @@ TEST(ShellWiring, SnapshotsCarryTheAccount) {
   EXPECT_TRUE(r.shell->snapshot().signedIn);
   EXPECT_EQ(r.shell->snapshot().email, "a@example.com");
   EXPECT_EQ(r.shell->accountTitle(), "a@example.com");
+}
+
+TEST(ShellWiring, FlowAndShellDriveAnyConnectionServiceThroughTheInterface) {
+  ScriptedVpn* scripted = nullptr;
+  Rig r([&scripted](Rig&) { return scripted = new ScriptedVpn; });
+  ASSERT_NE(scripted, nullptr);
+  scripted->exit = QStringLiteral("198.51.100.7 · SE");
+  r.host.status.installed = r.host.status.reachable = true;
+  r.host.status.version = QStringLiteral("3");
+  r.host.network.defaultInterface = QStringLiteral("eth0");
+  r.host.network.physicalInterface = QStringLiteral("eth0");
+
+  VpnServerInfo key;
+  key.id = QStringLiteral("key-1");
+  key.country = QStringLiteral("node.example.net:443");
+  key.city = QStringLiteral("Mine");
+  key.real = true;
+  key.link = kLink;
+  r.wiring->start(key);
+  ASSERT_TRUE(r.runUntil([&] { return r.shown() == ConnState::connected; }));
+
+  // The flow's preparation reaches the service as the request, not as fields set behind it.
+  ASSERT_EQ(scripted->requests.size(), 1);
+  const ConnectRequest& sent = scripted->requests.first();
+  EXPECT_EQ(sent.server.id, "key-1");
+  EXPECT_EQ(sent.link, kLink);
+  EXPECT_TRUE(sent.tunnel);
+  EXPECT_EQ(sent.outboundInterface, QStringLiteral("eth0"));
+  EXPECT_EQ(sent.domainRule.mode(), DomainRoutingMode::allTraffic);
+
+  // The shell reads the exit and the tunnel through the interface; the service's own line
+  // reaches the console through the sink the graph gave it.
+  EXPECT_EQ(r.shell->snapshot().exitInfo, "198.51.100.7 · SE");
+  EXPECT_TRUE(r.shell->snapshot().tunnelActive);
+  EXPECT_TRUE(r.said("scripted: up"));
+  EXPECT_TRUE(r.said("protection on · key-1 · vless"));
+
+  r.shell->stop();
+  ASSERT_TRUE(r.runUntil([&] { return r.shown() == ConnState::disconnected; }));
+  EXPECT_TRUE(r.said("protection off"));
 }

@@ -1,7 +1,7 @@
 #include "api_client.h"
 
+#include "core/api/session_tokens.h"
 #include "core/config/build_settings.h"
-#include "features/auth/auth_state.h"
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -108,8 +108,8 @@ QCoro::Task<ApiResponse> ApiClient::send(ApiRequest request, std::optional<QStri
   co_return ApiResponse{status.toInt(), reply->readAll()};
 }
 
-QCoro::Task<ApiResponse> ApiClient::sendAuthorized(AuthState* authPtr, ApiRequest request) const {
-  QPointer<AuthState> auth(authPtr);
+QCoro::Task<ApiResponse> ApiClient::sendAuthorized(SessionTokens* authPtr, ApiRequest request) const {
+  QPointer<SessionTokens> auth(authPtr);
   if (!auth || !auth->accessToken()) throw AuthRequiredException();
   const QString used = *auth->accessToken();
   ApiResponse response = co_await send(request, used);

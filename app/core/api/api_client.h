@@ -11,7 +11,7 @@
 
 #include <optional>
 
-class AuthState;
+class SessionTokens;
 
 // What every client of the service API is constructed with: the API origin (scheme, host,
 // port, no trailing slash) and, for tests only, a cap on the per-endpoint time-outs so that the
@@ -57,11 +57,11 @@ class ApiClient {
   // complete (time-out included). `bearer`, when given, is sent as the Authorization header.
   QCoro::Task<ApiResponse> send(ApiRequest request, std::optional<QString> bearer = std::nullopt) const;
 
-  // The authorised-call pattern: without an access token in `auth` the call does not go out
+  // The authorised-call pattern: without an access token in `session` the call does not go out
   // (AuthRequiredException); a 401 buys one token refresh and one repeat; a final 401 marks the
   // session expired when the service rejected the refresh, then throws AuthRequiredException.
   // Any other status is returned to the caller.
-  QCoro::Task<ApiResponse> sendAuthorized(AuthState* auth, ApiRequest request) const;
+  QCoro::Task<ApiResponse> sendAuthorized(SessionTokens* session, ApiRequest request) const;
 
  private:
   int _timeout(int endpointMs) const;

@@ -1,8 +1,8 @@
 #include "payments_service.h"
 
 #include "core/api/api_conventions.h"
+#include "core/api/session_tokens.h"
 #include "core/l10n/l.h"
-#include "features/auth/auth_state.h"
 
 namespace {
 void checkOptional(const QJsonObject& o, const char* name, bool (QJsonValue::*is)() const) {

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-class AuthState;
+class SessionTokens;
 
 // An invoice created at the service. Immutable.
 struct InvoiceResult {
@@ -19,7 +19,7 @@ struct InvoiceResult {
 // back through the account info.
 class PaymentsService {
  public:
-  PaymentsService(ApiConfig api, AuthState* auth) : _client(std::move(api)), _auth(auth) {}
+  PaymentsService(ApiConfig api, SessionTokens* auth) : _client(std::move(api)), _auth(auth) {}
 
   // POST /payments/create-invoice {"plan","period"[,"days"]}, JSON and bearer, 15 s. "days"
   // goes out only for the `days` period with a day count. Fails with AuthRequiredException,
@@ -30,5 +30,5 @@ class PaymentsService {
 
  private:
   ApiClient _client;
-  QPointer<AuthState> _auth;
+  QPointer<SessionTokens> _auth;
 };

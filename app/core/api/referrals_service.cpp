@@ -1,7 +1,7 @@
 #include "referrals_service.h"
 
 #include "core/api/api_conventions.h"
-#include "features/auth/auth_state.h"
+#include "core/api/session_tokens.h"
 
 #include <cmath>
 

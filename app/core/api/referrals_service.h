@@ -6,7 +6,7 @@
 
 #include <optional>
 
-class AuthState;
+class SessionTokens;
 
 // The account's referral code and counters. Immutable.
 struct ReferralInfo {
@@ -20,7 +20,7 @@ struct ReferralInfo {
 
 class ReferralsService {
  public:
-  ReferralsService(ApiConfig api, AuthState* auth) : _client(std::move(api)), _auth(auth) {}
+  ReferralsService(ApiConfig api, SessionTokens* auth) : _client(std::move(api)), _auth(auth) {}
 
   // GET /referrals/me, bearer, 12 s, strict decoding. Fails with AuthRequiredException,
   // FormatException, ApiException(the body's "error" or "referrals_unavailable") or a
@@ -29,5 +29,5 @@ class ReferralsService {
 
  private:
   ApiClient _client;
-  QPointer<AuthState> _auth;
+  QPointer<SessionTokens> _auth;
 };

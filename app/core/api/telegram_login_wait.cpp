@@ -2,11 +2,11 @@
 
 #include "core/api/api_conventions.h"
 #include "core/api/api_errors.h"
+#include "core/api/session_tokens.h"
 #include "core/l10n/l.h"
-#include "features/auth/auth_state.h"
 
-TelegramLoginWait::TelegramLoginWait(TelegramLoginStart start, TelegramLoginService* service, AuthState* auth,
-                                     Clock clock, int tickMs, QObject* parent)
+TelegramLoginWait::TelegramLoginWait(TelegramLoginStart start, TelegramLoginService* service,
+                                     SessionTokens* auth, Clock clock, int tickMs, QObject* parent)
     : Observable(parent),
       _start(std::move(start)),
       _service(service),

@@ -10,11 +10,11 @@
 #include <functional>
 #include <optional>
 
-class AuthState;
+class SessionTokens;
 
 // The waiting part of a Telegram sign-in, as the wait sheet runs it: poll once when opened and
 // then on every tick (3 s), never more than one poll in flight, give up 720 seconds after
-// opening. A confirmed answer applies the session to AuthState and closes with true; any word
+// opening. A confirmed answer applies the session to the account and closes with true; any word
 // other than "pending" stops polling and shows "Sign-in not confirmed ({status})"; failed polls
 // are ignored until the next tick. The sheet's look lives in QML; this object is its state.
 class TelegramLoginWait : public Observable {
@@ -30,7 +30,7 @@ class TelegramLoginWait : public Observable {
   static constexpr qint64 kLimitSeconds = 720;
 
   // `clock` defaults to the system clock; tests inject one and a short tick.
-  TelegramLoginWait(TelegramLoginStart start, TelegramLoginService* service, AuthState* auth,
+  TelegramLoginWait(TelegramLoginStart start, TelegramLoginService* service, SessionTokens* auth,
                     Clock clock = {}, int tickMs = kTickMs, QObject* parent = nullptr);
   ~TelegramLoginWait() override;
 
@@ -64,7 +64,7 @@ class TelegramLoginWait : public Observable {
 
   TelegramLoginStart _start;
   TelegramLoginService* _service;
-  QPointer<AuthState> _auth;
+  QPointer<SessionTokens> _auth;
   Clock _clock;
   QTimer _timer;
   QDateTime _openedAt;

@@ -1,8 +1,8 @@
 #include "vpn_link_service.h"
 
 #include "core/api/api_conventions.h"
+#include "core/api/session_tokens.h"
 #include "core/l10n/l.h"
-#include "features/auth/auth_state.h"
 
 QCoro::Task<VpnLinkResult> VpnLinkService::fetchLink(QString serverId) const {
   ApiRequest req;

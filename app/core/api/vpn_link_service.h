@@ -9,7 +9,7 @@
 
 #include <optional>
 
-class AuthState;
+class SessionTokens;
 
 // The personal connection link for one catalogue server. Immutable.
 struct VpnLinkResult {
@@ -21,7 +21,7 @@ struct VpnLinkResult {
 // refusals become distinct failures that the callers turn into texts.
 class VpnLinkService {
  public:
-  VpnLinkService(ApiConfig api, AuthState* auth) : _client(std::move(api)), _auth(auth) {}
+  VpnLinkService(ApiConfig api, SessionTokens* auth) : _client(std::move(api)), _auth(auth) {}
 
   // GET /vpn/link?serverId=…, bearer, 8 s. Fails with AuthRequiredException (no session, or a
   // final 401), PaidPlanRequiredException (403 "this server requires a paid plan"),
@@ -32,5 +32,5 @@ class VpnLinkService {
 
  private:
   ApiClient _client;
-  QPointer<AuthState> _auth;
+  QPointer<SessionTokens> _auth;
 };

@@ -6,8 +6,10 @@
 // The function must not touch QObjects or anything the event loop thread changes meanwhile:
 // hand it copies (Qt's implicitly shared containers make that cheap).
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
-#include <QCoro/QCoroThread>
+#include <QFuture>
+#include <QPromise>
 #include <QThread>
 
 #include <exception>
@@ -23,9 +25,13 @@ struct OffThreadOutcome {
   std::exception_ptr error;
 };
 
+// The end of the work is awaited through a future rather than the thread's finished signal: a
+// future that finished before it is awaited still reports it, while the signal is emitted
+// before isFinished() turns true, so a waiter that looked in between would wait forever.
 template <class R>
-QCoro::Task<R> awaitOffThread(std::shared_ptr<QThread> thread, std::shared_ptr<OffThreadOutcome<R>> outcome) {
-  co_await qCoro(thread.get()).waitForFinished();
+QCoro::Task<R> awaitOffThread(std::shared_ptr<QThread> thread, QFuture<void> done,
+                              std::shared_ptr<OffThreadOutcome<R>> outcome) {
+  co_await qCoro(done).waitForFinished();
   thread->wait();
   if (outcome->error) std::rethrow_exception(outcome->error);
   if constexpr (!std::is_void_v<R>) co_return std::move(*outcome->value);
@@ -39,7 +45,10 @@ template <class F>
 QCoro::Task<std::invoke_result_t<F>> runOffThread(F fn) {
   using R = std::invoke_result_t<F>;
   auto outcome = std::make_shared<detail::OffThreadOutcome<R>>();
-  std::shared_ptr<QThread> thread(QThread::create([fn = std::move(fn), outcome]() mutable {
+  auto promise = std::make_shared<QPromise<void>>();
+  QFuture<void> done = promise->future();
+  promise->start();
+  std::shared_ptr<QThread> thread(QThread::create([fn = std::move(fn), outcome, promise]() mutable {
     try {
       if constexpr (std::is_void_v<R>) {
         fn();
@@ -49,8 +58,9 @@ QCoro::Task<std::invoke_result_t<F>> runOffThread(F fn) {
     } catch (...) {
       outcome->error = std::current_exception();
     }
+    promise->finish();
   }));
   thread->start();
-  return detail::awaitOffThread<R>(std::move(thread), std::move(outcome));
+  return detail::awaitOffThread<R>(std::move(thread), std::move(done), std::move(outcome));
 }
 }  // namespace kelvra

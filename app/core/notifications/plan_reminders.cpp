@@ -4,7 +4,6 @@
 #include "core/notifications/linux_notifications_backend.h"
 #include "core/state/completion.h"
 #include "core/storage/app_prefs.h"
-#include "features/auth/auth_state.h"
 
 #include <QDebug>
 
@@ -50,14 +49,6 @@ QCoro::Task<void> PlanReminders::_runInit() {
   }
   notifyListeners();
   run->complete();
-}
-
-void PlanReminders::bind(AuthState* auth, AppPrefs* prefs) {
-  QPointer<AuthState> account(auth);
-  watch({auth, prefs}, [account]() -> std::optional<QDateTime> {
-    if (!account || account->status() != AuthStatus::signedIn) return std::nullopt;
-    return account->planExpiresAt();
-  });
 }
 
 void PlanReminders::_unwatch() {

@@ -15,8 +15,6 @@
 #include <memory>
 #include <optional>
 
-class AppPrefs;
-class AuthState;
 class Completion;
 
 // Keeps two local reminders before the paid plan ends (3 days and 1 day before, in daytime)
@@ -46,10 +44,6 @@ class PlanReminders : public Observable {
   // Runs the initialisation once (stored choice, backend set-up, a launch by tap); every call
   // returns when that one run has finished.
   QCoro::Task<void> init();
-
-  // Follows the account and the preferences: the plan end of a signed-in account is reminded
-  // about, nobody else's; any change of either (language included) triggers a sync.
-  void bind(AuthState* auth, AppPrefs* prefs);
 
   // Listens to `sources` (replacing earlier ones when the list differs) and syncs on each of
   // their notifications; `expiry` gives the plan end to remind about, or absent. Syncs once.

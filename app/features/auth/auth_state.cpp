@@ -45,7 +45,7 @@ std::optional<QString> textMember(const QJsonObject& o, const char* name) {
 }  // namespace
 
 AuthState::AuthState(ApiConfig api, SecureStore* store, QObject* parent)
-    : Observable(parent), _client(std::move(api)), _tokens(store ? store : &SecureStore::shared()) {}
+    : SessionTokens(parent), _client(std::move(api)), _tokens(store ? store : &SecureStore::shared()) {}
 
 AuthState::~AuthState() = default;
 

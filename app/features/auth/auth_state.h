@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/api/api_client.h"
-#include "core/state/observable.h"
+#include "core/api/session_tokens.h"
 #include "core/storage/token_storage.h"
 
 #include <QDateTime>
@@ -26,7 +26,7 @@ QString authStatusName(AuthStatus status);
 // flag and the last sign-in error. Performs the sign-in, registration, two-factor, restore,
 // refresh, sign-out, deletion and password-reset calls. Sign-in operations never fail to their
 // caller: every outcome ends in the fields. Tokens are never exposed to QML or written to a log.
-class AuthState : public Observable {
+class AuthState : public SessionTokens {
   Q_OBJECT
   Q_PROPERTY(QString status READ statusName NOTIFY changed)
   Q_PROPERTY(bool signedIn READ isSignedIn NOTIFY changed)
@@ -47,11 +47,11 @@ class AuthState : public Observable {
   const std::optional<QString>& email() const { return _email; }
   const std::optional<QString>& error() const { return _error; }
   bool loading() const { return _loading; }
-  const std::optional<QString>& accessToken() const { return _accessToken; }
+  const std::optional<QString>& accessToken() const override { return _accessToken; }
   const std::optional<QString>& refreshToken() const { return _refreshToken; }
   const std::optional<QString>& plan() const { return _plan; }
   const std::optional<QDateTime>& planExpiresAt() const { return _planExpiresAt; }
-  bool refreshRejected() const { return _refreshRejected; }
+  bool refreshRejected() const override { return _refreshRejected; }
   bool sessionExpired() const { return _sessionExpired; }
   const std::optional<QString>& twoFactorChallenge() const { return _twoFactorChallenge; }
   const ApiConfig& api() const { return _client.config(); }
@@ -67,12 +67,13 @@ class AuthState : public Observable {
   Q_INVOKABLE void cancelTwoFactor();
   Q_INVOKABLE void continueAsGuest();
   // A session obtained elsewhere (Telegram sign-in). Store failures pass to the caller.
-  QCoro::Task<void> applySession(QString accessToken, std::optional<QString> email, QString refreshToken);
+  QCoro::Task<void> applySession(QString accessToken, std::optional<QString> email,
+                                 QString refreshToken) override;
   // Buys a new access token. False on every failure; refreshRejected tells whether the
   // service refused the refresh token (401/403). Overlapping calls share one request.
-  QCoro::Task<bool> refreshAccessToken();
+  QCoro::Task<bool> refreshAccessToken() override;
   // Ends a signed-in session the service no longer accepts; the e-mail stays for the form.
-  QCoro::Task<void> markSessionExpired();
+  QCoro::Task<void> markSessionExpired() override;
   // Guest at once, then the logout call (its answer ignored).
   QCoro::Task<void> signOut();
   // Absent when the account was deleted, else the text to show.

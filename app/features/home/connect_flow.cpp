@@ -9,10 +9,9 @@
 #include "core/state/nav_state.h"
 #include "core/state/registry.h"
 #include "core/storage/app_prefs.h"
-#include "core/vpn/desktop_bridge.h"
-#include "core/vpn/desktop_vless_service.h"
 #include "features/auth/auth_state.h"
 #include "features/servers/servers_state.h"
+#include "platform/desktop_bridge.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDebug>
@@ -71,10 +70,6 @@ VpnService* ConnectFlow::_vpn() const {
   return _registry->read<VpnService>();
 }
 
-DesktopVlessService* ConnectFlow::_desktop() const {
-  return dynamic_cast<DesktopVlessService*>(_vpn());
-}
-
 void ConnectFlow::_console(const QString& text, ConsoleTone tone) {
   _registry->read<ConsoleLog>()->add(text, tone);
 }
@@ -112,12 +107,14 @@ QCoro::Task<void> ConnectFlow::start(std::shared_ptr<UiContext> context, VpnServ
   }
 
   if (server.link) {
-    const bool go = co_await _prepareDesktop(context);
-    if (!self || !go || !context->isShown()) co_return;
+    std::optional<ConnectRequest> request = co_await _prepareDesktop(context);
+    if (!self || !request || !context->isShown()) co_return;
     _console(L::t("свой ключ · %1 · %2", "own key · %1 · %2")
                  .arg(server.protocolLabel().toLower(), server.customHost()),
              ConsoleTone::info);
-    co_await _connect(server, *server.link);
+    request->server = server;
+    request->link = *server.link;
+    co_await _connect(*request);
     co_return;
   }
 
@@ -130,8 +127,8 @@ QCoro::Task<void> ConnectFlow::start(std::shared_ptr<UiContext> context, VpnServ
 
 QCoro::Task<void> ConnectFlow::_fetchAndConnect(std::shared_ptr<UiContext> context, VpnServerInfo server) {
   QPointer<ConnectFlow> self(this);
-  const bool go = co_await _prepareDesktop(context);
-  if (!self || !go || !context->isShown()) co_return;
+  std::optional<ConnectRequest> request = co_await _prepareDesktop(context);
+  if (!self || !request || !context->isShown()) co_return;
   _cancelled = false;
   _busy = true;
   notifyListeners();
@@ -150,7 +147,9 @@ QCoro::Task<void> ConnectFlow::_fetchAndConnect(std::shared_ptr<UiContext> conte
     _console(L::t("ключ получен · %1", "key received · %1").arg(server.id), ConsoleTone::ok);
     _busy = false;
     notifyListeners();
-    co_await _connect(server, link);
+    request->server = server;
+    request->link = link;
+    co_await _connect(*request);
     co_return;
   }
 
@@ -219,17 +218,16 @@ QCoro::Task<void> ConnectFlow::stop(std::shared_ptr<UiContext>) {
 // ---------------------------------------------------------------------------------------------
 // Connecting, with the rule-set fallback
 
-QCoro::Task<void> ConnectFlow::_connect(VpnServerInfo server, QString link) {
+QCoro::Task<void> ConnectFlow::_connect(ConnectRequest request) {
   QPointer<ConnectFlow> self(this);
   VpnService* vpn = _vpn();
-  DesktopVlessService* desktop = _desktop();
-  if (!desktop || desktop->domainRule.mode() != DomainRoutingMode::onlyBlocked) {
-    co_await vpn->connect(server, link);
+  if (request.domainRule.mode() != DomainRoutingMode::onlyBlocked) {
+    co_await vpn->connect(request);
     co_return;
   }
   // Console lines carry the wall-clock time, so the mark they are compared with does too.
   const QDateTime t0 = QDateTime::currentDateTime();
-  co_await vpn->connect(server, link);
+  co_await vpn->connect(request);
   if (!self) co_return;
   const bool ruleSetsFailed = co_await _startFailedOnRuleSets(t0);
   if (!self || !ruleSetsFailed) co_return;
@@ -237,15 +235,13 @@ QCoro::Task<void> ConnectFlow::_connect(VpnServerInfo server, QString link) {
                 "the core could not fetch the blocked-site lists through the node · all traffic through vpn "
                 "this time"),
            ConsoleTone::warn);
-  desktop->domainRule = desktop->domainRule.copyWith(DomainRoutingMode::allTraffic);
-  co_await vpn->connect(server, link);
+  request.domainRule = request.domainRule.copyWith(DomainRoutingMode::allTraffic);
+  co_await vpn->connect(request);
 }
 
 QCoro::Task<bool> ConnectFlow::_startFailedOnRuleSets(QDateTime t0) {
   QPointer<ConnectFlow> self(this);
-  DesktopVlessService* desktop = _desktop();
-  if (!desktop) co_return false;
-  QPointer<DesktopVlessService> service(desktop);
+  QPointer<VpnService> service(_vpn());
   auto checkPending = [service] {
     return service && service->state() == VpnConnectionState::connected && !service->exitInfo();
   };
@@ -259,7 +255,7 @@ QCoro::Task<bool> ConnectFlow::_startFailedOnRuleSets(QDateTime t0) {
       *done = true;
       emit waker->fired();
     };
-    const auto listener = desktop->addListener([checkPending, finish] {
+    const auto listener = service->addListener([checkPending, finish] {
       if (!checkPending()) finish();
     });
     const auto timer = _deps.clock->after(kRuleSetCheckWait, finish);
@@ -281,14 +277,13 @@ QCoro::Task<bool> ConnectFlow::_startFailedOnRuleSets(QDateTime t0) {
 // ---------------------------------------------------------------------------------------------
 // Desktop preparation
 
-QCoro::Task<bool> ConnectFlow::_prepareDesktop(std::shared_ptr<UiContext> context) {
+QCoro::Task<std::optional<ConnectRequest>> ConnectFlow::_prepareDesktop(std::shared_ptr<UiContext> context) {
   QPointer<ConnectFlow> self(this);
-  DesktopVlessService* desktop = _desktop();
-  if (!desktop) co_return true;  // a service without desktop settings needs no preparation
-  QPointer<DesktopVlessService> service(desktop);
+  QPointer<VpnService> service(_vpn());
+  ConnectRequest request;
 
   std::optional<NetworkCheck> first = co_await _checkNetwork();
-  if (!self || !service || !first || !context->isShown()) co_return false;
+  if (!self || !service || !first || !context->isShown()) co_return std::nullopt;
   NetworkCheck net = *first;
 
   if (net.otherVpn) {
@@ -300,12 +295,12 @@ QCoro::Task<bool> ConnectFlow::_prepareDesktop(std::shared_ptr<UiContext> contex
         ConsoleTone::warn);
     const ChoiceDialog dialog = otherVpnDialog(names, net.defaultInterface, net.connectedVpns);
     const std::optional<QString> choice = co_await context->choose(dialog);
-    if (!self || !service || !choice || !context->isShown()) co_return false;
+    if (!self || !service || !choice || !context->isShown()) co_return std::nullopt;
     if (*choice == QLatin1String("settings")) {
       _openVpnSettings(context);
-      co_return false;
+      co_return std::nullopt;
     }
-    if (*choice != QLatin1String("stop")) co_return false;
+    if (*choice != QLatin1String("stop")) co_return std::nullopt;
     for (const QString& name : net.connectedVpns) {
       bool stopped = false;
       try {
@@ -314,7 +309,7 @@ QCoro::Task<bool> ConnectFlow::_prepareDesktop(std::shared_ptr<UiContext> contex
         qDebug().noquote()
             << QStringLiteral("[KelvraVPN] network.stopVpn failed: %1").arg(QString::fromUtf8(e.what()));
       }
-      if (!self) co_return false;
+      if (!self) co_return std::nullopt;
       if (stopped)
         _console(L::t("%1 отключён", "%1 disconnected").arg(name), ConsoleTone::ok);
       else
@@ -322,7 +317,7 @@ QCoro::Task<bool> ConnectFlow::_prepareDesktop(std::shared_ptr<UiContext> contex
                  ConsoleTone::warn);
     }
     const std::optional<NetworkCheck> again = co_await _checkNetwork();
-    if (!self || !service || !again || !context->isShown()) co_return false;
+    if (!self || !service || !again || !context->isShown()) co_return std::nullopt;
     net = *again;
     if (net.otherVpn) {
       const QString still =
@@ -334,29 +329,29 @@ QCoro::Task<bool> ConnectFlow::_prepareDesktop(std::shared_ptr<UiContext> contex
                                "%1 keeps reconnecting. Turn it off in System Settings → VPN")
                               .arg(still));
       _openVpnSettings(context);
-      co_return false;
+      co_return std::nullopt;
     }
   }
 
-  service->outboundInterface =
+  request.outboundInterface =
       net.physicalInterface.isEmpty() ? std::nullopt : std::optional<QString>(net.physicalInterface);
-  if (service->outboundInterface)
+  if (request.outboundInterface)
     _console(L::t("исходящий интерфейс: %1", "outbound interface: %1").arg(net.physicalInterface),
              ConsoleTone::info);
 
   AppPrefs* prefs = _registry->read<AppPrefs>();
   if (prefs->desktopTunnel()) {
     const std::optional<bool> ready = co_await ensureHelper(context);
-    if (!self || !service || !context->isShown() || !ready) co_return false;
+    if (!self || !service || !context->isShown() || !ready) co_return std::nullopt;
     if (!*ready) prefs->setDesktopTunnel(false);
   }
-  service->tunnel = prefs->desktopTunnel();
+  request.tunnel = prefs->desktopTunnel();
 
-  if (!context->isShown()) co_return false;
+  if (!context->isShown()) co_return std::nullopt;
   const DomainRoutingRule rule = co_await _resolveDomainRule(prefs->domainRouting());
-  if (!self || !service || !context->isShown()) co_return false;
-  service->domainRule = rule;
-  co_return true;
+  if (!self || !service || !context->isShown()) co_return std::nullopt;
+  request.domainRule = rule;
+  co_return request;
 }
 
 QCoro::Task<std::optional<NetworkCheck>> ConnectFlow::_checkNetwork() {

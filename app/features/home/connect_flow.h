@@ -6,6 +6,7 @@
 #include "core/vpn/rule_sets.h"
 #include "core/vpn/service_clock.h"
 #include "core/vpn/vpn_server_info.h"
+#include "core/vpn/vpn_service.h"
 #include "core/vpn/whitelist_probe.h"
 #include "features/home/ui_context.h"
 
@@ -20,11 +21,9 @@
 #include <optional>
 
 class DesktopBridge;
-class DesktopVlessService;
 struct HelperStatus;
 struct NetworkCheck;
 class Registry;
-class VpnService;
 
 // What the connect flow reaches outside the registry. Every member has a working default;
 // tests replace them.
@@ -89,9 +88,11 @@ class ConnectFlow : public Observable {
   static ChoiceDialog guestDialog(const VpnServerInfo& server, const QString& demoCity);
 
  private:
-  QCoro::Task<void> _connect(VpnServerInfo server, QString link);
+  QCoro::Task<void> _connect(ConnectRequest request);
   QCoro::Task<bool> _startFailedOnRuleSets(QDateTime t0);
-  QCoro::Task<bool> _prepareDesktop(std::shared_ptr<UiContext> context);
+  // The other VPN, the helper, the interface and the domain routing: what the connection is
+  // to be made with (server and link still empty), or absent when the attempt ends here.
+  QCoro::Task<std::optional<ConnectRequest>> _prepareDesktop(std::shared_ptr<UiContext> context);
   QCoro::Task<DomainRoutingRule> _resolveDomainRule(DomainRoutingRule rule);
   // The host's network check; absent (and a console line) when the host could not say.
   QCoro::Task<std::optional<NetworkCheck>> _checkNetwork();
@@ -103,7 +104,6 @@ class ConnectFlow : public Observable {
   void _console(const QString& text, ConsoleTone tone);
 
   VpnService* _vpn() const;
-  DesktopVlessService* _desktop() const;
 
   Registry* _registry;
   DesktopBridge* _bridge;

@@ -6,12 +6,12 @@
 #include "core/async/off_thread.h"
 #include "core/l10n/l.h"
 #include "core/storage/app_prefs.h"
-#include "core/vpn/desktop_bridge.h"
 #include "core/vpn/key_parser.h"
 #include "core/vpn/vpn_service.h"
 #include "features/auth/auth_state.h"
 #include "features/servers/servers_service.h"
 #include "features/servers/subscription_download.h"
+#include "platform/desktop_bridge.h"
 
 #include <QDebug>
 #include <QRegularExpression>
@@ -53,6 +53,24 @@ QCoro::Task<QStringList> extractLinksAsync(QByteArray body) {
   auto job = kelvra::runOffThread([body] { return KeyParser::extractLinks(QString::fromUtf8(body)); });
   QStringList links = co_await std::move(job);
   co_return links;
+}
+}  // namespace
+
+namespace {
+struct TextScan {
+  QStringList addresses;  // tokens that are subscription addresses, in order
+  QStringList links;      // share links found in the text itself
+};
+
+TextScan scanText(const QString& text) {
+  const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
+  TextScan scan;
+  for (const QString& token : text.split(whiteSpace, Qt::SkipEmptyParts)) {
+    if (token.startsWith(QLatin1String("http://")) || token.startsWith(QLatin1String("https://")))
+      scan.addresses << token;
+  }
+  scan.links = KeyParser::extractLinks(text);
+  return scan;
 }
 }  // namespace
 
@@ -280,10 +298,17 @@ QCoro::Task<ImportResult> ServersState::importKeys(QString text) {
   QPointer<ServersState> self(this);
   ImportResult result;
   QStringList candidates;
-  static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
-  const QStringList tokens = text.split(whiteSpace, Qt::SkipEmptyParts);
-  for (const QString& token : tokens) {
-    if (!token.startsWith(QLatin1String("http://")) && !token.startsWith(QLatin1String("https://"))) continue;
+  // The subscription addresses among the tokens, and the links written in the text itself. A
+  // large paste (thousands of links) is read off the event loop.
+  TextScan scan;
+  if (text.size() < kOffThreadTextBytes) {
+    scan = scanText(text);
+  } else {
+    auto job = kelvra::runOffThread([text] { return scanText(text); });
+    scan = co_await std::move(job);
+    if (!self) co_return result;
+  }
+  for (const QString& token : scan.addresses) {
     try {
       const QByteArray body = co_await SubscriptionDownload::fetch(token);
       const QStringList links = co_await extractLinksAsync(body);
@@ -297,10 +322,7 @@ QCoro::Task<ImportResult> ServersState::importKeys(QString text) {
     }
     if (!self) co_return result;
   }
-  const QByteArray textBytes = text.toUtf8();
-  const QStringList inText = co_await extractLinksAsync(textBytes);
-  candidates += inText;
-  if (!self) co_return result;
+  candidates += scan.links;
 
   // From here on the key list must not change under us: dedupe, store and rebuild as one step.
   auto guard = co_await _keysLock.acquire();

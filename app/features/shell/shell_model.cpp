@@ -11,20 +11,16 @@ using ShellLogic::ConnState;
 using ShellLogic::Phase;
 
 ShellModel::ShellModel(ConsoleLog* console, AppFx* fx, AppPrefs* prefs, QObject* parent)
-    : QObject(parent), _console(console), _fx(fx), _prefs(prefs) {
-  _keepaliveTimer.setInterval(keepaliveMs);
-  connect(&_keepaliveTimer, &QTimer::timeout, this, &ShellModel::_keepalive);
-}
+    : QObject(parent), _console(console), _fx(fx), _prefs(prefs), _narration(console) {}
 
 ShellModel::~ShellModel() = default;
 
 ConnState ShellModel::effectiveState(const ConnectionSnapshot& s) {
-  return s.flowBusy ? ConnState::connecting : s.state;
+  return ConnectionNarration::effectiveState(s);
 }
 
 Phase ShellModel::effectivePhase(const ConnectionSnapshot& s) {
-  if (s.flowBusy) return Phase::key;
-  return s.state == ConnState::connecting ? s.phase : Phase::none;
+  return ConnectionNarration::effectivePhase(s);
 }
 
 int ShellModel::tone() const {
@@ -36,11 +32,6 @@ int ShellModel::tone() const {
     default:
       return 0;
   }
-}
-
-QString ShellModel::_kb(qint64 bytes) {
-  if (bytes > 1048575) return QString::number(bytes / 1024.0 / 1024.0, 'f', 1) + QLatin1Char('M');
-  return QString::number(qRound64(bytes / 1024.0)) + QLatin1Char('K');
 }
 
 const ServerView* ShellModel::shownServer() const {
@@ -59,94 +50,28 @@ void ShellModel::setSnapshot(const ConnectionSnapshot& snapshot) {
 }
 
 void ShellModel::_onVpnChanged() {
-  const ConnectionSnapshot& s = _snapshot;
-  const QString node = s.current ? s.current->id : (s.selected ? s.selected->id : QStringLiteral("—"));
-  const ConnState state = effectiveState(s);
-
-  if (state != _lastState) {
-    switch (state) {
-      case ConnState::blocked:
-        _keepaliveTimer.stop();
-        if (_fx) _fx->error();
-        _console->err(L::t("обрыв · трафик заблокирован · переподключение",
-                           "dropped · traffic blocked · reconnecting"));
-        _lastAttempt = 0;
-        break;
-      case ConnState::error: {
-        _keepaliveTimer.stop();
-        if (_fx) _fx->error();
-        QString text = !s.serviceError.isEmpty() ? s.serviceError : s.flowError;
-        if (text.isEmpty()) text = L::t("ошибка подключения", "connection error");
-        _console->err(text);
-        break;
-      }
-      case ConnState::connected: {
-        if (_fx) _fx->connected();
-        emit protectionOn();
-        const bool demo = s.current && !s.current->real;
-        _console->ok(L::t("защита включена · %1 · %2", "protection on · %1 · %2")
-                         .arg(node, demo ? L::t("демо", "demo") : QStringLiteral("vless")));
-        _keepaliveTimer.start();
-        break;
-      }
-      case ConnState::connecting:
-        if (_fx) _fx->connecting();
-        _console->add(L::t("подключение к %1", "connecting to %1").arg(node));
-        break;
-      case ConnState::disconnected:
-        _keepaliveTimer.stop();
-        if (_lastState == ConnState::connected) {
-          if (_fx) _fx->disconnected();
-          _console->warn(L::t("защита выключена", "protection off"));
-        } else if (_lastState == ConnState::connecting) {
-          if (_fx) _fx->cancelHaptics();
-          _console->warn(L::t("подключение отменено", "connection cancelled"));
-        } else if (_lastState == ConnState::blocked) {
-          if (_fx) _fx->disconnected();
-          _console->warn(L::t("удержание снято · интернет вернулся без защиты",
-                              "hold released · internet is back without protection"));
-        }
-        break;
-    }
-    _lastState = state;
+  const std::optional<ConnectionNarration::Cue> cue = _narration.update(_snapshot);
+  if (!cue) return;
+  switch (*cue) {
+    case ConnectionNarration::Cue::blocked:
+    case ConnectionNarration::Cue::error:
+      if (_fx) _fx->error();
+      break;
+    case ConnectionNarration::Cue::connected:
+      if (_fx) _fx->connected();
+      emit protectionOn();
+      break;
+    case ConnectionNarration::Cue::connecting:
+      if (_fx) _fx->connecting();
+      break;
+    case ConnectionNarration::Cue::disconnected:
+    case ConnectionNarration::Cue::released:
+      if (_fx) _fx->disconnected();
+      break;
+    case ConnectionNarration::Cue::cancelled:
+      if (_fx) _fx->cancelHaptics();
+      break;
   }
-
-  if (s.killSwitch) {
-    if (s.killSwitch->attempt != _lastAttempt) {
-      _lastAttempt = s.killSwitch->attempt;
-      if (_lastAttempt > 0)
-        _console->warn(
-            L::t("попытка %1 из %2", "attempt %1 of %2").arg(_lastAttempt).arg(s.killSwitch->maxAttempts));
-    }
-    if (s.killSwitch->exhausted && !_exhaustedSaid) {
-      _exhaustedSaid = true;
-      _console->err(L::t("попытки кончились · трафик удержан, «Отключить» вернёт интернет",
-                         "out of attempts · traffic held, Disconnect brings internet back"));
-    }
-  } else {
-    _exhaustedSaid = false;
-  }
-
-  const Phase phase = effectivePhase(s);
-  if (phase != _lastPhase && phase != Phase::none) {
-    switch (phase) {
-      case Phase::key:
-        _console->add(L::t("ключ: запрос /vpn/link · %1", "key: requesting /vpn/link · %1").arg(node));
-        break;
-      case Phase::permission:
-        _console->add(L::t("доступ: vpn-профиль", "access: vpn profile"));
-        break;
-      case Phase::core:
-        _console->add(L::t("ядро: xray запущено", "core: xray started"));
-        break;
-      case Phase::handshake:
-        _console->add(L::t("сцепка: %1 …", "latching: %1 …").arg(node));
-        break;
-      case Phase::none:
-        break;
-    }
-  }
-  _lastPhase = phase;
 }
 
 void ShellModel::connectSelected() {
@@ -163,10 +88,6 @@ void ShellModel::quit() {
     _actions.quit();
   else
     QCoreApplication::quit();
-}
-
-void ShellModel::_keepalive() {
-  _console->add(QStringLiteral("keepalive · ↑%1 ↓%2").arg(_kb(_snapshot.bytesUp), _kb(_snapshot.bytesDown)));
 }
 
 void ShellModel::_onServersChanged(const std::optional<QDateTime>& lastRefresh, int nodes, int demos) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/shell/connection_narration.h"
 #include "features/shell/connection_snapshot.h"
 
 #include <QDateTime>
@@ -15,7 +16,7 @@ class ConsoleLog;
 class NavState;
 
 // The main shell's state and its run-time glue: it turns changes of the connection snapshot
-// into console lines, sounds and haptics, keeps the keepalive line going while protected,
+// into console lines (through ConnectionNarration), sounds and haptics,
 // reports catalogue refreshes, decides auto-connect and foreground refreshes, and offers the
 // side navigation's status block and account row as ready texts.
 class ShellModel : public QObject {
@@ -68,7 +69,7 @@ class ShellModel : public QObject {
   int tone() const;
 
   // Keepalive byte counts: above 1048575 bytes "{MiB, one decimal}M", else "{KiB, whole}K".
-  static QString _kb(qint64 bytes);
+  static QString _kb(qint64 bytes) { return ConnectionNarration::kb(bytes); }
 
   // The catalogue's last successful refresh; a new time adds the servers line once.
   void _onServersChanged(const std::optional<QDateTime>& lastRefresh, int nodes, int demos);
@@ -90,10 +91,10 @@ class ShellModel : public QObject {
   // The shown server: the service's current one, else the selected one.
   const ServerView* shownServer() const;
 
-  static constexpr int keepaliveMs = 20000;
+  static constexpr int keepaliveMs = ConnectionNarration::keepaliveMs;
   // The keepalive period (tests shorten it).
-  void setKeepaliveInterval(int ms) { _keepaliveTimer.setInterval(ms); }
-  bool keepaliveRunning() const { return _keepaliveTimer.isActive(); }
+  void setKeepaliveInterval(int ms) { _narration.setKeepaliveInterval(ms); }
+  bool keepaliveRunning() const { return _narration.keepaliveRunning(); }
 
  signals:
   void changed();
@@ -102,19 +103,14 @@ class ShellModel : public QObject {
 
  private:
   void _onVpnChanged();
-  void _keepalive();
 
   ConsoleLog* _console;
   AppFx* _fx;
   AppPrefs* _prefs;
   Actions _actions;
   ConnectionSnapshot _snapshot;
-  ShellLogic::ConnState _lastState = ShellLogic::ConnState::disconnected;
-  ShellLogic::Phase _lastPhase = ShellLogic::Phase::none;
-  int _lastAttempt = 0;
-  bool _exhaustedSaid = false;
+  ConnectionNarration _narration;
   bool _wasSignedIn = false;
   std::optional<QDateTime> _reportedRefresh;
   bool _autoConnectTried = false;
-  QTimer _keepaliveTimer;
 };

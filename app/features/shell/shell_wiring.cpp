@@ -4,7 +4,6 @@
 #include "core/async/signal_wait.h"
 #include "core/net/console_log.h"
 #include "core/state/nav_state.h"
-#include "core/vpn/desktop_vless_service.h"
 #include "core/vpn/vpn_service.h"
 #include "features/auth/auth_state.h"
 #include "features/home/connect_flow.h"
@@ -68,14 +67,6 @@ ShellWiring::ShellWiring(ShellModel* shell, ShellObjects objects, ContextFactory
       _objects{objects.vpn,     objects.flow, objects.servers, objects.auth,
                objects.console, objects.nav,  objects.update},
       _context(std::move(context)) {
-  // The service's own console lines go to the console the shell writes to.
-  if (auto* desktop = qobject_cast<DesktopVlessService*>(objects.vpn); desktop && objects.console) {
-    QPointer<ConsoleLog> console = _objects.console;
-    desktop->onConsole = [console](const QString& text, ConsoleTone tone) {
-      if (console) console->add(text, tone);
-    };
-  }
-
   ShellModel::Actions actions;
   actions.connect = [this](const ServerView& view) {
     if (!_objects.servers) return;
@@ -117,9 +108,7 @@ ShellWiring::ShellWiring(ShellModel* shell, ShellObjects objects, ContextFactory
   _onServersChanged();
 }
 
-ShellWiring::~ShellWiring() {
-  if (auto* desktop = qobject_cast<DesktopVlessService*>(_objects.vpn)) desktop->onConsole = nullptr;
-}
+ShellWiring::~ShellWiring() = default;
 
 ServerView ShellWiring::viewOf(const VpnServerInfo& server) {
   ServerView v;
@@ -150,10 +139,8 @@ ConnectionSnapshot ShellWiring::snapshotOf(const VpnService* vpn, const ConnectF
     s.bytesDown = stats.bytesDown;
     s.connectedAt = vpn->connectedAt().value_or(QDateTime());
     s.realTunnel = vpn->isRealTunnel();
-    if (const auto* desktop = qobject_cast<const DesktopVlessService*>(vpn)) {
-      s.exitInfo = desktop->exitInfo().value_or(QString());
-      s.tunnelActive = desktop->tunnelActive();
-    }
+    s.exitInfo = vpn->exitInfo().value_or(QString());
+    s.tunnelActive = vpn->tunnelActive();
   }
   if (flow) {
     s.flowBusy = flow->busy();

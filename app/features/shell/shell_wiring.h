@@ -38,8 +38,9 @@ struct ShellObjects {
 // of the connection service, the connect flow, the catalogue and the account it hands the
 // shell a fresh ConnectionSnapshot (the shell turns the differences into console lines and
 // sounds); it gives the shell its actions (connect, stop, clear the error, refreshes, the
-// latency probe, the update check); it wires the desktop service's console lines; and it
-// carries out what the debug hooks, the tray and the application's lifecycle ask for.
+// latency probe, the update check); and it carries out what the debug hooks, the tray and the
+// application's lifecycle ask for. The service's own console lines are wired where the
+// client's objects are built.
 // Flows are started with a screen context made by the given factory (the window's).
 class ShellWiring : public QObject {
   Q_OBJECT

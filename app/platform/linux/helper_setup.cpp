@@ -18,6 +18,7 @@ namespace {
 const QString kUnitName = QStringLiteral("vpnkelvra-helper.service");
 const QString kDefaultBinary = QStringLiteral("/usr/lib/kelvra-vpn/vpnkelvra-helper");
 const QString kDefaultSocket = QStringLiteral("/run/vpnkelvra/helper.sock");
+const QString kDefaultWorkDir = QStringLiteral("/var/lib/kelvra-vpn");
 
 // The first file that exists among the candidates.
 QString firstExisting(const QStringList& candidates) {
@@ -73,6 +74,11 @@ QString HelperSetup::socketPath() const {
   if (qEnvironmentVariableIsSet("KELVRA_HELPER_SOCKET")) return qEnvironmentVariable("KELVRA_HELPER_SOCKET");
   const QStringList exec = _execStart();
   return exec.size() >= 2 ? exec[1] : kDefaultSocket;
+}
+
+QString HelperSetup::coreLogPath() const {
+  const QStringList exec = _execStart();
+  return _root + (exec.size() >= 4 ? exec[3] : kDefaultWorkDir) + QStringLiteral("/core.log");
 }
 
 QString HelperSetup::bundledBinary() const {

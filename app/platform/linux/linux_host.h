@@ -42,6 +42,7 @@ class LinuxHost : public Host {
   QCoro::Task<int> probeTcp(QString host, int port, int timeoutMs) override;
   QCoro::Task<NetworkCheck> networkCheck() override;
   QCoro::Task<bool> stopVpn(QString name) override;
+  QString coreLogPath() const override { return _setup.coreLogPath(); }
 
   SystemProxy& systemProxy() { return *_proxy; }
   HelperSetup& helperSetup() { return _setup; }

@@ -30,7 +30,31 @@ var table = {
     "copy": ["content_copy", 0xe14d, "⧉"],
     "check": ["check", 0xe5ca, "✓"],
     "info": ["info", 0xe88e, "i"],
-    "warning": ["warning", 0xe002, "!"]
+    "warning": ["warning", 0xe002, "!"],
+    "checkCircle": ["check_circle", 0xe86c, "✔"],
+    "edit": ["edit", 0xe3c9, "✎"],
+    "delete": ["delete", 0xe872, "🗑"],
+    "add": ["add", 0xe145, "+"],
+    "paste": ["content_paste", 0xe14f, "⎘"],
+    "wifiTethering": ["wifi_tethering", 0xe1e2, "((•))"],
+    "wifiOff": ["wifi_off", 0xe648, "⌀"],
+    "qr": ["qr_code", 0xef6b, "▦"],
+    "gift": ["card_giftcard", 0xe8f6, "⌑"],
+    "bell": ["notifications", 0xe7f4, "♪"],
+    "logout": ["logout", 0xe9ba, "⇥"],
+    "sparkle": ["auto_awesome", 0xe65f, "✦"],
+    "blur": ["blur_on", 0xe3a5, "◎"],
+    "equaliser": ["equalizer", 0xe01d, "▥"],
+    "bolt": ["bolt", 0xea0b, "ϟ"],
+    "block": ["block", 0xe14b, "⊘"],
+    "network": ["lan", 0xeb2f, "⧉"],
+    "help": ["help_outline", 0xe8fd, "?"],
+    "shield": ["shield", 0xe9e0, "⛉"],
+    "document": ["description", 0xe873, "▤"],
+    "receipt": ["receipt_long", 0xef6e, "▦"],
+    "apps": ["apps", 0xe5c3, "▦"],
+    "expandMore": ["expand_more", 0xe5cf, "⌄"],
+    "expandLess": ["expand_less", 0xe5ce, "⌃"]
 }
 
 // Meanings, and the icon font's own names ("lock_open") for callers that speak them.

@@ -27,7 +27,10 @@ Item {
     onActiveFocusChanged: {
         if (!activeFocus) {
             _keyDown = false
-            _pointerFocus = false
+            // A button that is busy for a moment (a purchase) loses focus and gets it back when it
+            // is enabled again; focus that came from a press stays that kind, with no ring.
+            if (enabled)
+                _pointerFocus = false
         }
     }
     onEnabledChanged: if (!enabled) _keyDown = false

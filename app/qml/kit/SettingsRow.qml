@@ -76,6 +76,8 @@ Pressable {
                 font.family: AppTheme.sans
                 font.pixelSize: 15
                 font.weight: Font.Medium
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
                 elide: Text.ElideRight
             }
             MonoText {

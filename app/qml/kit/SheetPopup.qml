@@ -10,6 +10,8 @@ Item {
     anchors.fill: parent
     readonly property bool wide: AppTheme.wide(width)
     readonly property bool open: sheet.visible
+    // Sheets opened over another sheet lie above it.
+    property int stackLevel: 0
 
     // Shows the component with the given properties; onDone(value) runs when the panel closes
     // (value undefined when dismissed). A component may declare `signal finished(var value)`.
@@ -32,6 +34,7 @@ Item {
         property var doneFn: null
         property var props: ({})
         parent: root
+        z: root.stackLevel
         modal: true
         dim: true
         focus: true

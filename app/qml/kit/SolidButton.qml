@@ -13,10 +13,12 @@ Pressable {
     property color foreground: "white"
     property real labelSize: 17
     property bool busy: false
+    // A long label on a narrow button may take two lines (the button grows to hold them).
+    property int maxLines: 1
 
     text: label
     enabled: act !== null && act !== undefined && !busy
-    implicitHeight: 52
+    implicitHeight: Math.max(52, content.implicitHeight + 18)
     implicitWidth: Math.max(150, content.implicitWidth + 44)
     Accessible.name: label
 
@@ -72,6 +74,10 @@ Pressable {
             color: button.foreground
             font.letterSpacing: 1.2
             anchors.verticalCenter: parent.verticalCenter
+            width: button.maxLines > 1 ? Math.min(implicitWidth, button.width - 28) : implicitWidth
+            wrapMode: button.maxLines > 1 ? Text.WordWrap : Text.NoWrap
+            maximumLineCount: button.maxLines
+            horizontalAlignment: Text.AlignHCenter
         }
     }
 }

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import Kelvra
 import Kelvra.State
 
@@ -15,15 +16,20 @@ Item {
     id: host
     anchors.fill: parent
     readonly property bool wide: AppTheme.wide(width)
-    readonly property bool sheetOpen: sheetLoader.item !== null && sheetLoader.item.open
+    readonly property bool sheetOpen: (sheetLoader.item !== null && sheetLoader.item.open)
+                                      || (overLoader.item !== null && overLoader.item.open)
     property string snackText: snack.visible ? snack.message : ""
 
     Component.onCompleted: Ui.host = host
     Component.onDestruction: if (Ui.host === host) Ui.host = null
 
+    // A sheet asked for while one is open (a confirmation or a question of a flow started from
+    // a sheet) opens over it; the one under it stays as it is.
     function showSheet(component, props, onDone) {
-        sheetLoader.active = true
-        sheetLoader.item.present(component, props, onDone)
+        const over = sheetLoader.item !== null && sheetLoader.item.open
+        const loader = over ? overLoader : sheetLoader
+        loader.active = true
+        loader.item.present(component, props, onDone)
     }
     // A dialog of the connect flow by name ("Helper", "OtherVpn", "Guest").
     function showDialog(name, props, onDone) {
@@ -37,7 +43,9 @@ Item {
         showSheet(component, props, onDone)
     }
     function closeSheet(value) {
-        if (sheetLoader.item)
+        if (overLoader.item && overLoader.item.open)
+            overLoader.item.finish(value)
+        else if (sheetLoader.item)
             sheetLoader.item.finish(value)
     }
     function confirmAction(confirmLabel, message, title, onDone) {
@@ -65,6 +73,13 @@ Item {
         active: false
         source: "SheetPopup.qml"
     }
+    Loader {
+        id: overLoader
+        anchors.fill: parent
+        active: false
+        source: "SheetPopup.qml"
+        onLoaded: item.stackLevel = 1
+    }
 
     Component {
         id: confirmDialog
@@ -91,6 +106,9 @@ Item {
         property string actionLabel: ""
         property var actionFn: null
         visible: false
+        // In the window's overlay, above any open sheet: a notice raised from a sheet (a failed
+        // removal of the helper, a failed installation) is read over the sheet, not under its dim.
+        parent: T.Overlay.overlay ? T.Overlay.overlay : host
         z: 10
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom

@@ -72,6 +72,14 @@ Rectangle {
                 Component.onCompleted: {
                     if (index === 0)
                         sourceComponent = homeTab
+                    else if (index === 1)
+                        setSource("../servers/ServersScreen.qml", {"wide": Qt.binding(() => shell.wide)})
+                    else if (index === 2)
+                        setSource("../plans/SubscriptionScreen.qml", {"wide": Qt.binding(() => shell.wide)})
+                    else if (index === 5)
+                        setSource("../keys/KeysScreen.qml", {"wide": Qt.binding(() => shell.wide)})
+                    else if (Tabs.all[index].file)
+                        setSource(Tabs.all[index].file)
                     else
                         setSource("TabPlaceholder.qml", {"title": L.t(Tabs.all[index].ru, Tabs.all[index].en)})
                     if (current)

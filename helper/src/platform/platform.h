@@ -6,7 +6,12 @@
 
 #include <optional>
 
+#include "settings.h"
+
 namespace kelvra::helper::platform {
+
+// The packet filter this platform's kill switch uses: nftables on Linux, pf on macOS.
+Firewall nativeFirewall();
 
 // Effective user id of the process at the other end of a connected Unix-domain socket.
 std::optional<uid_t> peerUid(int socketFd);

@@ -12,6 +12,10 @@
 
 namespace kelvra::helper::platform {
 
+Firewall nativeFirewall() {
+  return Firewall::nftables;
+}
+
 std::optional<uid_t> peerUid(int socketFd) {
   ucred credentials{};
   socklen_t length = sizeof credentials;

@@ -12,6 +12,10 @@
 
 namespace kelvra::helper::platform {
 
+Firewall nativeFirewall() {
+  return Firewall::pf;
+}
+
 std::optional<uid_t> peerUid(int socketFd) {
   uid_t uid;
   gid_t gid;

@@ -335,8 +335,12 @@ HelperProcess::HelperProcess(const TempDir& dir, const FakePfctl& pfctl, Options
     const auto eq = item.find('=');
     if (eq != std::string::npos) env[item.substr(0, eq)] = item.substr(eq + 1);
   }
-  env["VPNKELVRA_PFCTL"] = pfctl.path();
-  env["KELVRA_FAKE_PFCTL_DIR"] = pfctl.dir();
+  if (_options.netns.empty()) {
+    env["VPNKELVRA_PFCTL"] = pfctl.path();
+    env["KELVRA_FAKE_PFCTL_DIR"] = pfctl.dir();
+  } else {
+    env.erase("VPNKELVRA_PFCTL");
+  }
   for (const auto& [k, v] : _options.env) env[k] = v;
   std::vector<std::string> envStrings;
   for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
@@ -345,6 +349,10 @@ HelperProcess::HelperProcess(const TempDir& dir, const FakePfctl& pfctl, Options
   envp.push_back(nullptr);
   std::vector<std::string> argStrings = {helperBinary(), _options.socketPath, _options.binDir,
                                          _options.workDir};
+  if (!_options.netns.empty()) {
+    // "ip netns exec" replaces itself with the helper, so the pid below is still the helper's.
+    argStrings.insert(argStrings.begin(), {"/usr/sbin/ip", "netns", "exec", _options.netns});
+  }
   std::vector<char*> argv;
   for (auto& s : argStrings) argv.push_back(s.data());
   argv.push_back(nullptr);

@@ -118,6 +118,9 @@ class HelperProcess {
     std::string workDir;                     // default: the temp folder's "work"
     std::map<std::string, std::string> env;  // extra environment
     bool waitUntilListening = true;
+    // When set, the helper runs inside this network namespace ("ip netns exec", which shows the
+    // namespace's /etc/netns files as /etc) on the platform's own firewall: no scripted pfctl.
+    std::string netns;
   };
   HelperProcess(const TempDir& dir, const FakePfctl& pfctl, Options options);
   ~HelperProcess();

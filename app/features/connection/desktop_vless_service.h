@@ -2,10 +2,10 @@
 
 #include "core/net/console_log.h"
 #include "core/storage/domain_routing_rule.h"
-#include "core/vpn/reconnect_schedule.h"
 #include "core/vpn/service_clock.h"
 #include "core/vpn/tunnel_check.h"
 #include "core/vpn/vpn_service.h"
+#include "features/connection/kill_switch_hold.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -27,19 +27,15 @@ class HostError;
 // reconnect schedule. Without a link, or for a demo entry, it runs the demo: a simulated
 // connection with made-up counters that never touches the host.
 //
+// The retries of the hold live in KillSwitchHold, the demo's phases and counters in
+// DemoConnection, the words for host failures in hostErrorText.
+//
 // Everything happens on the event loop. Every wait is followed by a re-check of the state and
 // of the attempt it belongs to, so a newer connect() or a disconnect() always wins over an
 // older attempt, which then gives up silently.
 class DesktopVlessService : public VpnService {
   Q_OBJECT
-  Q_PROPERTY(QString stateName READ stateName NOTIFY changed)
-  Q_PROPERTY(QString phaseName READ phaseName NOTIFY changed)
-  Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
-  Q_PROPERTY(QString exitText READ exitText NOTIFY changed)
-  Q_PROPERTY(bool realTunnel READ isRealTunnel NOTIFY changed)
-  Q_PROPERTY(bool tunnelActive READ tunnelActive NOTIFY changed)
  public:
-  using ConsoleSink = std::function<void(const QString& text, ConsoleTone tone)>;
   // Checks the running connection; tunnelUp says whether all traffic already passes a TUN
   // interface (check direct) or only the local proxy carries it (check through the proxy).
   using TunnelProbe = std::function<QCoro::Task<TunnelCheck>(bool tunnelUp)>;
@@ -62,12 +58,6 @@ class DesktopVlessService : public VpnService {
                                QObject* parent = nullptr);
   ~DesktopVlessService() override;
 
-  // Set by the connect flow before each connect().
-  bool tunnel = true;                        // TUN mode through the helper, else system proxy
-  std::optional<QString> outboundInterface;  // physical interface for the core's default_interface
-  DomainRoutingRule domainRule;              // domain routing of the next connection
-  ConsoleSink onConsole;                     // the service's console lines (the main shell wires it)
-
   // VpnService
   VpnConnectionState state() const override { return _state; }
   ConnectPhase phase() const override;
@@ -78,24 +68,20 @@ class DesktopVlessService : public VpnService {
   bool isRealTunnel() const override { return _real && _state == VpnConnectionState::connected; }
   std::optional<KillSwitchStatus> killSwitch() const override;
 
-  QCoro::Task<void> connect(VpnServerInfo server, std::optional<QString> link = std::nullopt) override;
+  using VpnService::connect;
+  QCoro::Task<void> connect(ConnectRequest request) override;
   QCoro::Task<void> disconnect() override;
   QCoro::Task<std::optional<int>> measureDelay(QString link) override;
   QCoro::Task<void> setKillSwitch(bool enabled) override;
 
-  // After a successful check: the exit address and location, "ip · loc".
-  std::optional<QString> exitInfo() const { return _exitInfo; }
-  // Connected with a real connection in TUN mode.
-  bool tunnelActive() const { return isRealTunnel() && _tunnelUp; }
+  std::optional<QString> exitInfo() const override { return _exitInfo; }
+  bool tunnelActive() const override { return isRealTunnel() && _tunnelUp; }
+  // The domain routing of the current or the last connection.
+  const DomainRoutingRule& domainRule() const { return _domainRule; }
   // Whether a configuration was sent and a mode chosen for it (for the debugging driver).
   bool killSwitchRequested() const { return _killSwitchOn; }
 
-  QString stateName() const { return vpnConnectionStateName(_state); }
-  QString phaseName() const { return connectPhaseName(phase()); }
-  QString errorText() const { return _errorMessage.value_or(QString()); }
-  QString exitText() const { return _exitInfo.value_or(QString()); }
-
-  // Bilingual text for a failed host call.
+  // Bilingual text for a failed host call (hostErrorText).
   static QString _humanize(const HostError& failure);
 
   void dispose() override;
@@ -112,13 +98,8 @@ class DesktopVlessService : public VpnService {
   QCoro::Task<void> _failAndStop(QString message);
   void _fail(const QString& message);
   void _enterBlocked(const QString& reason);
-  void _scheduleRetry();
-  QCoro::Task<void> _retryNow();
   void _recovered();
   QCoro::Task<void> _pollStats();
-  // The host's "connect" that gives up after `timeout` (throws then).
-  QCoro::Task<bool> _connectWithin(QString config, bool tunnel, bool killSwitch,
-                                   std::chrono::milliseconds timeout);
 
   void _startTick();
   void _stopTick();
@@ -127,8 +108,6 @@ class DesktopVlessService : public VpnService {
   // The per-second tick, a pending retry and the reconnect schedule stop.
   void _haltTimers();
   void _onTick();
-  void _cancelRetryTimer();
-  void _console(const QString& text, ConsoleTone tone);
   // The attempt `attempt` to `server` is still the one in progress.
   bool _stillConnecting(std::uint64_t attempt, const VpnServerInfo& server) const;
 
@@ -137,22 +116,17 @@ class DesktopVlessService : public VpnService {
   Settings _settings;
   TunnelProbe _probe;
 
-  ReconnectSchedule _schedule;
   VpnConnectionState _state = VpnConnectionState::disconnected;
   ConnectPhase _phase = ConnectPhase::none;
   std::optional<VpnServerInfo> _currentServer;
   std::optional<QString> _errorMessage;
   std::optional<QDateTime> _connectedAt;
   std::optional<QString> _exitInfo;
+  DomainRoutingRule _domainRule;
   bool _real = false;
   bool _tunnelUp = false;
   bool _killSwitchOn = false;
   bool _stopping = false;
-  QString _config;
-  bool _configTunnel = false;
-  bool _retrying = false;
-  bool _retryFailed = false;
-  std::optional<ServiceClock::TimerId> _retryTimer;
   std::optional<ServiceClock::TimerId> _tick;
   bool _polling = false;
   std::int64_t _bytesUp = 0;
@@ -162,4 +136,6 @@ class DesktopVlessService : public VpnService {
   QString _demoIp;
   // Counts connect() calls: an attempt that finds a newer one started gives up.
   std::uint64_t _attempt = 0;
+  // Declared last: its hooks read the state above.
+  KillSwitchHold _hold;
 };

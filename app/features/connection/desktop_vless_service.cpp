@@ -4,14 +4,14 @@
 #include "core/storage/app_routing_store.h"
 #include "core/storage/kill_switch_store.h"
 #include "core/storage/secure_store.h"
-#include "core/vpn/desktop_bridge.h"
 #include "core/vpn/key_parser.h"
 #include "core/vpn/sing_box_config_builder.h"
+#include "features/connection/demo_connection.h"
+#include "features/connection/host_error_text.h"
+#include "platform/desktop_bridge.h"
 #include "platform/host.h"
 
-#include <QCoro/QCoroSignal>
 #include <QDebug>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -20,11 +20,9 @@
 using namespace std::chrono_literals;
 
 namespace {
-constexpr auto kDemoPhase = 550ms;
 constexpr auto kTick = 1s;
 constexpr auto kFirstCheck = 800ms;
 constexpr auto kSecondCheck = 3s;
-constexpr std::int64_t kDemoCap = 2147483648LL;
 constexpr int kProbeTimeoutMs = 5000;
 
 const QRegularExpression& timePrefix() {
@@ -60,7 +58,9 @@ DesktopVlessService::DesktopVlessService(Host* host, ServiceClock* clock, Settin
       _clock(clock ? clock : ServiceClock::system()),
       _settings(std::move(settings)),
       _probe(std::move(probe)),
-      _schedule(kReconnectPolicy, [this] { return _clock->now(); }) {
+      _hold(host, _clock,
+            KillSwitchHold::Hooks{[this] { return _state == VpnConnectionState::blocked; },
+                                  [this] { _recovered(); }, [this] { notifyListeners(); }}) {
   if (!_probe) {
     _probe = [](bool tunnelUp) -> QCoro::Task<TunnelCheck> {
       // In TUN mode every packet already passes the tunnel, so the check goes direct; in proxy
@@ -85,12 +85,10 @@ DesktopVlessService::DesktopVlessService(Host* host, ServiceClock* clock, Settin
 
 DesktopVlessService::~DesktopVlessService() {
   _stopTick();
-  _cancelRetryTimer();
 }
 
 void DesktopVlessService::dispose() {
-  _stopTick();
-  _cancelRetryTimer();
+  _haltTimers();
   VpnService::dispose();
 }
 
@@ -100,22 +98,17 @@ ConnectPhase DesktopVlessService::phase() const {
 
 std::optional<KillSwitchStatus> DesktopVlessService::killSwitch() const {
   if (_state != VpnConnectionState::blocked) return std::nullopt;
-  return _schedule.status();
+  return _hold.status();
 }
 
 VpnSessionStats DesktopVlessService::stats() const {
   if (_state != VpnConnectionState::connected || !_connectedAt) return VpnSessionStats::zero();
+  const std::chrono::milliseconds elapsed(std::max<qint64>(0, _connectedAt->msecsTo(_clock->now())));
+  if (!_real) return DemoConnection::stats(elapsed, _demoIp);
   VpnSessionStats s;
-  s.elapsed = std::chrono::milliseconds(std::max<qint64>(0, _connectedAt->msecsTo(_clock->now())));
-  if (_real) {
-    s.bytesUp = _bytesUp;
-    s.bytesDown = _bytesDown;
-    return s;
-  }
-  const std::int64_t seconds = s.elapsed.count() / 1000;
-  s.bytesUp = std::clamp<std::int64_t>(seconds * 12288, 0, kDemoCap);
-  s.bytesDown = std::clamp<std::int64_t>(seconds * 40960, 0, kDemoCap);
-  s.virtualIp = _demoIp;
+  s.elapsed = elapsed;
+  s.bytesUp = _bytesUp;
+  s.bytesDown = _bytesDown;
   return s;
 }
 
@@ -123,15 +116,13 @@ bool DesktopVlessService::_stillConnecting(std::uint64_t attempt, const VpnServe
   return attempt == _attempt && _state == VpnConnectionState::connecting && _currentServer == server;
 }
 
-void DesktopVlessService::_console(const QString& text, ConsoleTone tone) {
-  if (onConsole) onConsole(text, tone);
-}
-
 // ---------------------------------------------------------------------------------------------
 // connect / disconnect
 
-QCoro::Task<void> DesktopVlessService::connect(VpnServerInfo server, std::optional<QString> link) {
+QCoro::Task<void> DesktopVlessService::connect(ConnectRequest request) {
   QPointer<DesktopVlessService> self(this);
+  const VpnServerInfo server = request.server;
+  const std::optional<QString>& link = request.link;
   const std::uint64_t attempt = ++_attempt;
   _stopTick();
   _errorMessage.reset();
@@ -139,6 +130,7 @@ QCoro::Task<void> DesktopVlessService::connect(VpnServerInfo server, std::option
   _phase = ConnectPhase::none;
   _state = VpnConnectionState::connecting;
   _currentServer = server;
+  _domainRule = request.domainRule;
   _real = server.real && link.has_value();
   _tunnelUp = false;
   _exitInfo.reset();
@@ -149,28 +141,29 @@ QCoro::Task<void> DesktopVlessService::connect(VpnServerInfo server, std::option
   notifyListeners();
 
   if (!_real) {
-    for (const ConnectPhase p : {ConnectPhase::core, ConnectPhase::handshake}) {
-      _phase = p;
-      notifyListeners();
-      co_await _clock->sleep(kDemoPhase);
-      if (!self || !_stillConnecting(attempt, server)) co_return;
-    }
+    const bool shown = co_await DemoConnection::walkPhases(
+        _clock,
+        [this](ConnectPhase p) {
+          _phase = p;
+          notifyListeners();
+        },
+        [&] { return self && _stillConnecting(attempt, server); });
+    if (!shown) co_return;
     _connectedAt = _clock->now();
-    auto* rng = QRandomGenerator::global();
-    _demoIp = QStringLiteral("10.66.%1.%2").arg(rng->bounded(255)).arg(rng->bounded(255));
+    _demoIp = DemoConnection::newVirtualIp();
     _state = VpnConnectionState::connected;
     _startTick();
     notifyListeners();
     co_return;
   }
 
-  const bool t = tunnel;
+  const bool t = request.tunnel;
   _phase = t ? ConnectPhase::permission : ConnectPhase::core;
   notifyListeners();
 
   try {
-    QStringList bypass;
-    if (_settings.bypassApps) bypass = co_await _settings.bypassApps();
+    QStringList bypass = request.bypassApps.value_or(QStringList());
+    if (!request.bypassApps && _settings.bypassApps) bypass = co_await _settings.bypassApps();
     if (!self) co_return;
     std::sort(bypass.begin(), bypass.end());
     bool killSwitchOn = false;
@@ -179,16 +172,14 @@ QCoro::Task<void> DesktopVlessService::connect(VpnServerInfo server, std::option
 
     // A fresh secret for the core's control API on every connection: the API listens on
     // loopback while the core may run as root, and only this connection's host may read it.
-    const QString config = SingBoxConfigBuilder::build(outboundInterface, bypass, domainRule, t, *link,
-                                                       SingBoxConfigBuilder::newClashSecret());
+    const QString config = SingBoxConfigBuilder::build(request.outboundInterface, bypass, request.domainRule,
+                                                       t, *link, SingBoxConfigBuilder::newClashSecret());
     if (t) {
       _phase = ConnectPhase::core;
       notifyListeners();
     }
-    _cancelRetryTimer();
-    _schedule.stop();
-    _config = config;
-    _configTunnel = t;
+    _hold.stop();
+    _hold.remember(config, t);
     _killSwitchOn = killSwitchOn;
 
     if (!_host) throw HostMissing();
@@ -203,12 +194,12 @@ QCoro::Task<void> DesktopVlessService::connect(VpnServerInfo server, std::option
     notifyListeners();
     if (t) {
       const QString guard = killSwitchOn ? L::t(" · заслон kill switch", " · kill switch guard") : QString();
-      _console(L::t("туннель: utun поднят · мимо vpn: %1%2", "tunnel: utun is up · bypassing vpn: %1%2")
-                   .arg(bypass.size())
-                   .arg(guard),
-               ConsoleTone::ok);
+      console(L::t("туннель: utun поднят · мимо vpn: %1%2", "tunnel: utun is up · bypassing vpn: %1%2")
+                  .arg(bypass.size())
+                  .arg(guard),
+              ConsoleTone::ok);
     } else {
-      _console(L::t("системный прокси: 127.0.0.1:20808", "system proxy: 127.0.0.1:20808"), ConsoleTone::ok);
+      console(L::t("системный прокси: 127.0.0.1:20808", "system proxy: 127.0.0.1:20808"), ConsoleTone::ok);
     }
     _tunnelUp = t;
     _connectedAt = _clock->now();
@@ -220,14 +211,10 @@ QCoro::Task<void> DesktopVlessService::connect(VpnServerInfo server, std::option
     // A failure that arrives after the user gave up on this attempt (a disconnect stopped the
     // core it was waiting for) is not news to anybody.
     if (!self || !_stillConnecting(attempt, server)) co_return;
-    if (e.code() == QLatin1String(HostCode::noHost)) {
-      _fail(L::t("Нативный модуль desktop_vless не подключён — см. DESKTOP_MACOS_SETUP.md.",
-                 "The desktop_vless native module is not linked — see DESKTOP_MACOS_SETUP.md."));
-      co_return;
-    }
-    qDebug().noquote()
-        << QStringLiteral("[KelvraVPN] desktop connect() failed: %1 %2").arg(e.code(), e.message());
-    _fail(_humanize(e));
+    if (e.code() != QLatin1String(HostCode::noHost))
+      qDebug().noquote()
+          << QStringLiteral("[KelvraVPN] desktop connect() failed: %1 %2").arg(e.code(), e.message());
+    _fail(connectFailureText(e));
   } catch (const std::exception& e) {
     if (!self || !_stillConnecting(attempt, server)) co_return;
     qDebug().noquote() << QStringLiteral("[KelvraVPN] desktop connect() failed: %1").arg(whatOf(e));
@@ -244,8 +231,7 @@ void DesktopVlessService::_dropSession() {
 
 void DesktopVlessService::_haltTimers() {
   _stopTick();
-  _cancelRetryTimer();
-  _schedule.stop();
+  _hold.stop();
 }
 
 void DesktopVlessService::_fail(const QString& message) {
@@ -316,11 +302,6 @@ QCoro::Task<void> DesktopVlessService::_pollStats() {
   if (self) _polling = false;
 }
 
-void DesktopVlessService::_cancelRetryTimer() {
-  if (_retryTimer) _clock->cancel(*_retryTimer);
-  _retryTimer.reset();
-}
-
 // ---------------------------------------------------------------------------------------------
 // Host events
 
@@ -333,7 +314,7 @@ void DesktopVlessService::_onLog(const QString& raw) {
                                : ConsoleTone::warn;
   QString text = line;
   text.remove(timePrefix());
-  _console(QStringLiteral("core: ") + text, tone);
+  console(QStringLiteral("core: ") + text, tone);
   _diagnose(line);
 }
 
@@ -344,7 +325,7 @@ void DesktopVlessService::_diagnose(const QString& line) {
   if (_dialFailures < 3 || _keyServerUnreachable) return;
   _keyServerUnreachable = true;
   const QString address = match.captured(1);
-  _console(
+  console(
       L::t("сервер ключа не отвечает: %1 · с этого интернета он недоступен (блокировка провайдера или сервер "
            "выключен). в happ/outline он работает только поверх другого vpn",
            "key server not responding: %1 · unreachable from this network (ISP block or server down). in "
@@ -357,8 +338,8 @@ void DesktopVlessService::_onBlocked(const QString& reason) {
   if (_stopping) return;
   if (_state != VpnConnectionState::blocked) {
     _enterBlocked(reason);
-  } else if (_retrying) {
-    _retryFailed = true;
+  } else {
+    _hold.coreFailed();
   }
 }
 
@@ -369,7 +350,7 @@ void DesktopVlessService::_onRecovered() {
 void DesktopVlessService::_onExited(int code) {
   if (_stopping) return;
   if (_state == VpnConnectionState::blocked) {
-    if (_retrying) _retryFailed = true;
+    _hold.coreFailed();
     return;
   }
   _stopTick();
@@ -398,23 +379,23 @@ QCoro::Task<void> DesktopVlessService::_verify(QDateTime connectedAt, bool after
   TunnelCheck check = co_await _probe(_tunnelUp);
   if (!current()) co_return;
   if (!check.ok) {
-    _console(L::t("проверка: ответа нет, пробуем ещё раз", "check: no answer, trying once more"),
-             ConsoleTone::warn);
+    console(L::t("проверка: ответа нет, пробуем ещё раз", "check: no answer, trying once more"),
+            ConsoleTone::warn);
     co_await _clock->sleep(kSecondCheck);
     if (!current()) co_return;
     check = co_await _probe(_tunnelUp);
     if (!current()) co_return;
   }
   if (check.ok) {
-    _console(L::t("проверка: интернет есть · выход %1", "check: internet works · exit %1").arg(check.exit()),
-             ConsoleTone::ok);
+    console(L::t("проверка: интернет есть · выход %1", "check: internet works · exit %1").arg(check.exit()),
+            ConsoleTone::ok);
     _exitInfo = check.exit();
     notifyListeners();
     co_return;
   }
-  _console(L::t("проверка: трафик не проходит (%1)", "check: no traffic (%1)")
-               .arg(check.reason.value_or(QString())),
-           ConsoleTone::err);
+  console(L::t("проверка: трафик не проходит (%1)", "check: no traffic (%1)")
+              .arg(check.reason.value_or(QString())),
+          ConsoleTone::err);
   if (afterRecovery && _killSwitchOn) {
     _enterBlocked(L::t("трафик не пошёл", "no traffic"));
     co_return;
@@ -453,106 +434,26 @@ QCoro::Task<void> DesktopVlessService::_failAndStop(QString message) {
 
 void DesktopVlessService::_enterBlocked(const QString& reason) {
   _stopTick();
-  _cancelRetryTimer();
+  _hold.begin();
   _connectedAt.reset();
   _exitInfo.reset();
   _errorMessage.reset();
   _state = VpnConnectionState::blocked;
-  _schedule.dropped();
-  _console(L::t("обрыв: ядро упало (%1) · трафик удержан заслоном",
-                "dropped: the core died (%1) · traffic held by the guard")
-               .arg(reason),
-           ConsoleTone::err);
+  console(L::t("обрыв: ядро упало (%1) · трафик удержан заслоном",
+               "dropped: the core died (%1) · traffic held by the guard")
+              .arg(reason),
+          ConsoleTone::err);
   notifyListeners();
-  _scheduleRetry();
-}
-
-void DesktopVlessService::_scheduleRetry() {
-  _cancelRetryTimer();
-  const auto delay = _schedule.next();
-  notifyListeners();   // the attempt number may have changed
-  if (!delay) return;  // exhausted: traffic stays held until the user disconnects
-  _retryTimer = _clock->after(*delay, [this] {
-    _retryTimer.reset();
-    _retryNow();
-  });
-}
-
-QCoro::Task<bool> DesktopVlessService::_connectWithin(QString config, bool tunnelMode, bool killSwitchOn,
-                                                      std::chrono::milliseconds timeout) {
-  // The host call cannot be cancelled, so it races a timer; whichever ends first wakes this
-  // coroutine, and a late answer of the other is dropped.
-  struct Race {
-    std::optional<bool> answer;
-    std::exception_ptr failure;
-    bool settled = false;
-    ClockWaker waker;
-    void settle() {
-      if (settled) return;
-      settled = true;
-      emit waker.fired();
-    }
-  };
-  auto race = std::make_shared<Race>();
-  auto call = [](std::shared_ptr<Race> race, Host* host, QString config, bool t,
-                 bool ks) -> QCoro::Task<void> {
-    try {
-      const bool ok = co_await host->connect(config, t, ks);
-      if (!race->settled) race->answer = ok;
-    } catch (...) {
-      if (!race->settled) race->failure = std::current_exception();
-    }
-    race->settle();
-  };
-  const auto timer = _clock->after(timeout, [race] { race->settle(); });
-  call(race, _host, config, tunnelMode, killSwitchOn);
-  if (!race->settled) co_await qCoro(&race->waker, &ClockWaker::fired);
-  _clock->cancel(timer);
-  if (race->answer) co_return *race->answer;
-  if (race->failure) std::rethrow_exception(race->failure);
-  throw std::runtime_error("no answer within " + std::to_string(timeout.count() / 1000) + " s");
-}
-
-QCoro::Task<void> DesktopVlessService::_retryNow() {
-  _retryTimer.reset();
-  if (_state != VpnConnectionState::blocked || _config.isEmpty()) co_return;
-  QPointer<DesktopVlessService> self(this);
-  _retrying = true;
-  _retryFailed = false;
-  try {
-    if (!_host) throw HostMissing();
-    const bool ok = co_await _connectWithin(_config, _configTunnel, true, _schedule.policy().attemptTimeout);
-    if (!self) co_return;
-    if (_state != VpnConnectionState::blocked) {
-      // The user disconnected meanwhile; a core that came up after all must not stay.
-      if (ok)
-        [](Host* host) -> QCoro::Task<void> {
-          try {
-            co_await host->disconnect();
-          } catch (...) {
-          }
-        }(_host);
-    } else if (ok && !_retryFailed) {
-      _recovered();
-    } else {
-      _scheduleRetry();
-    }
-  } catch (const std::exception& e) {
-    if (!self) co_return;
-    qDebug().noquote() << QStringLiteral("[KelvraVPN] kill switch retry failed: %1").arg(whatOf(e));
-    if (_state == VpnConnectionState::blocked) _scheduleRetry();
-  }
-  _retrying = false;
+  _hold.retryLater();
 }
 
 void DesktopVlessService::_recovered() {
-  _cancelRetryTimer();
-  _schedule.recovered();
+  _hold.end();
   _connectedAt = _clock->now();
   _state = VpnConnectionState::connected;
   _errorMessage.reset();
   _startTick();
-  _console(L::t("ядро снова живо · трафик пошёл", "core is back · traffic flows"), ConsoleTone::ok);
+  console(L::t("ядро снова живо · трафик пошёл", "core is back · traffic flows"), ConsoleTone::ok);
   notifyListeners();
   _verify(*_connectedAt, true);
 }
@@ -593,26 +494,5 @@ QCoro::Task<std::optional<int>> DesktopVlessService::measureDelay(QString link) 
 }
 
 QString DesktopVlessService::_humanize(const HostError& failure) {
-  const QString& code = failure.code();
-  const QString& message = failure.message();
-  if (code == QLatin1String(HostCode::helperFailed)) {
-    if (message.contains(QLatin1String("not installed")))
-      return L::t("Системный помощник не установлен. Настройки → Режим защиты.",
-                  "The system helper is not installed. Settings → Protection mode.");
-    return L::t("Помощник не смог запустить ядро: %1", "The helper could not start the core: %1")
-        .arg(message);
-  }
-  if (code == QLatin1String(HostCode::coreMissing))
-    return L::t("В сборке нет ядра sing-box (tools/fetch_singbox).",
-                "The build has no sing-box core (tools/fetch_singbox).");
-  if (code == QLatin1String(HostCode::pkexecMissing))
-    return L::t("Нет pkexec — поставьте пакет polkit (policykit-1) и попробуйте снова.",
-                "pkexec is missing — install the polkit package (policykit-1) and try again.");
-  if (code == QLatin1String(HostCode::coreExited))
-    return L::t("Ядро завершилось сразу после запуска — проверьте ключ и порт 20808.",
-                "The core exited right after start — check the key and port 20808.");
-  if (code == QLatin1String(HostCode::killSwitchFailed))
-    return L::t("Kill switch не встал: %1", "Kill switch could not be set: %1").arg(message);
-  if (!message.isEmpty()) return message;
-  return L::t("Ошибка подключения (%1)", "Connection error (%1)").arg(code);
+  return hostErrorText(failure);
 }

@@ -1,0 +1,6 @@
+#include "screen_env.h"
+
+ScreenEnv& ScreenEnv::current() {
+  static ScreenEnv env;
+  return env;
+}

@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Adding 10,000 share links on the keys screen of the running application.
+
+Starts kelvra-vpn offscreen with its debugging driver in a private home, opens the Keys tab of
+the wide window, puts the links on the clipboard and presses "From clipboard" (the links go into
+the input and Add runs on them). Reports the time from the press to the list showing the keys
+(the "Keys added" message and the rows drawn), and the longest time the event loop was held
+meanwhile (the application's frameStats heartbeat), with the longest gap between two frames.
+Goals: 300 ms or less to the list, no stall over 16 ms.
+"""
+import argparse
+import json
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+
+class Driver:
+    def __init__(self, path):
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.connect(path)
+        self.buf = b""
+
+    def send(self, req):
+        self.sock.sendall(json.dumps(req).encode() + b"\n")
+        while b"\n" not in self.buf:
+            chunk = self.sock.recv(1 << 20)
+            if not chunk:
+                raise RuntimeError("driver closed")
+            self.buf += chunk
+        line, self.buf = self.buf.split(b"\n", 1)
+        reply = json.loads(line)
+        if not reply.get("ok", False):
+            raise RuntimeError(f"{req.get('cmd') or req.get('hook')}: {reply.get('error')}")
+        return reply
+
+
+def links(count):
+    out = []
+    for i in range(count):
+        host = f"10.{(i >> 16) & 255}.{(i >> 8) & 255}.{i & 255}"
+        # Short enough that 10,000 of them fit one line of the driver (1 MiB).
+        out.append(f"vless://{i:08x}-1111-2222-3333-444444444444@{host}:443?security=tls#bench{i}")
+    return "\n".join(out)
+
+
+def run(app, count, runs):
+    results = []
+    for _ in range(runs):
+        with tempfile.TemporaryDirectory(prefix="kelvra-bench-keys-") as home:
+            env = dict(os.environ)
+            for k in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"):
+                env.pop(k, None)
+            env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+            runtime = os.path.join(home, "rt")
+            os.mkdir(runtime, 0o700)
+            env.update(HOME=home, XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="offscreen",
+                       QT_QUICK_BACKEND="software", KELVRA_PREFS_FILE=os.path.join(home, "prefs.ini"),
+                       KELVRA_API_ORIGIN="http://127.0.0.1:9")
+            sock = os.path.join(home, "driver.sock")
+            proc = subprocess.Popen([app, "--driver", sock], env=env,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                for _ in range(100):
+                    if os.path.exists(sock):
+                        break
+                    time.sleep(0.1)
+                d = Driver(sock)
+                d.send({"cmd": "resize", "width": 1100, "height": 760})
+                d.send({"hook": "goTab", "arg": 5})
+                d.send({"cmd": "wait", "text": "Nothing yet", "timeoutMs": 10000})
+                d.send({"cmd": "setClipboard", "text": links(count)})
+                time.sleep(0.5)
+                d.send({"cmd": "frameStats", "reset": True})
+                start = time.monotonic()
+                d.send({"cmd": "click", "name": "From clipboard"})
+                # One look at the screen every 20 ms (the driver's own wait would poll the
+                # window without pause and hold the loop it measures).
+                shown = None
+                while shown is None and time.monotonic() - start < 60:
+                    time.sleep(0.02)
+                    texts = d.send({"cmd": "screen"})["texts"]
+                    if f"Keys added: {count}" in texts and "bench0" in texts:
+                        shown = (time.monotonic() - start) * 1000
+                if shown is None:
+                    raise RuntimeError("the keys did not show within a minute")
+                # What follows the list (the reachability check starting) counts too.
+                time.sleep(0.5)
+                stats = d.send({"cmd": "frameStats"})
+                results.append((shown, stats["maxStallMs"], stats["maxFrameGapMs"]))
+                d.send({"cmd": "quit"})
+                proc.wait(timeout=20)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+    return results
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--app", default="build/app/kelvra-vpn")
+    ap.add_argument("--count", type=int, default=10000)
+    ap.add_argument("--runs", type=int, default=3)
+    a = ap.parse_args()
+    results = run(a.app, a.count, a.runs)
+    for shown, stall, gap in results:
+        print(f"list shown after {shown:.0f} ms; longest event-loop stall {stall:.1f} ms; "
+              f"longest gap between frames {gap:.1f} ms")
+    best = min(results)
+    print(f"best of {len(results)}: {best[0]:.0f} ms to the list (goal 300), "
+          f"worst stall {max(r[1] for r in results):.1f} ms (goal 16)")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
