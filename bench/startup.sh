@@ -81,9 +81,12 @@ if command -v Xvfb >/dev/null; then
   xvfb_pid=$!
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
   # Without a session bus, as on a bare X server, and with a private one.
-  env -u DBUS_SESSION_BUS_ADDRESS DISPLAY=":$display" QT_QPA_PLATFORM=xcb measure xvfb
+  (unset DBUS_SESSION_BUS_ADDRESS; DISPLAY=":$display" QT_QPA_PLATFORM=xcb measure xvfb)
+  # A private bus has no Secret Service: asking it for the account would wait for the bus to give
+  # up starting one, so the credential store is the encrypted file here.
   if command -v dbus-run-session >/dev/null; then
-    DISPLAY=":$display" QT_QPA_PLATFORM=xcb dbus-run-session -- bash -c "$(declare -f swap_ms median rss measure)
+    DISPLAY=":$display" QT_QPA_PLATFORM=xcb KELVRA_SECURE_STORE=file KELVRA_SECURE_DIR="$XDG_RUNTIME_DIR/secure" \
+      dbus-run-session -- bash -c "$(declare -f swap_ms median rss measure)
       APP=$APP MIN=$MIN RUNS=$RUNS; measure xvfb-with-session-bus"
   fi
 else
