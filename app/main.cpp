@@ -21,15 +21,19 @@
 
 #include <QCommandLineParser>
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QQuickWindow>
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 int main(int argc, char* argv[]) {
+  QElapsedTimer sinceStart;
+  sinceStart.start();
   // 1. Platform binding of the toolkit. The texts come from L, never from the platform.
   QGuiApplication app(argc, argv);
   QGuiApplication::setApplicationName(QStringLiteral("KelvraVPN"));
@@ -84,9 +88,16 @@ int main(int argc, char* argv[]) {
   if (auth.status() == AuthStatus::signedOut) auth.continueAsGuest();
 
   // 6. Plan reminders follow the account and the preferences; initialisation runs on by itself.
-  PlanReminders& reminders = PlanReminders::instance();
-  reminders.init();
-  client.bindPlanReminders(&reminders);
+  // Nothing of them shows in the first frame, and their set-up talks to the session bus (which
+  // may have to be started first), so it starts once that frame is out.
+  QObject::connect(
+      Ui::instance(), &Ui::firstFrameShownChanged, &auth,
+      [&client] {
+        PlanReminders& reminders = PlanReminders::instance();
+        reminders.init();
+        client.bindPlanReminders(&reminders);
+      },
+      Qt::SingleShotConnection);
 
   // 7. Server catalogue: the user's own keys first, then the catalogue download in the
   // background, from the window's first frame on (the download brings up the TLS stack, which
@@ -116,8 +127,17 @@ int main(int argc, char* argv[]) {
   }
 
   if (cli.isSet(firstFrameOpt)) {
+    // The time from the start of main to the render loop's first swap, for the start-up bench.
     QObject::connect(
-        window, &QQuickWindow::frameSwapped, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        window, &QQuickWindow::frameSwapped, &app,
+        [sinceStart] {
+          timespec cpu{};
+          clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+          std::fprintf(stderr, "first frame swapped after %.2f ms, %.2f ms of CPU\n",
+                       sinceStart.nsecsElapsed() / 1e6, cpu.tv_sec * 1e3 + cpu.tv_nsec / 1e6);
+          QCoreApplication::exit(0);
+        },
+        Qt::QueuedConnection);
   }
 
   const int code = app.exec();

@@ -14,7 +14,7 @@ PKGS=(
   qt6-qpa-plugins libqt6svg6 libqt6opengl6-dev
   qcoro-qt6-dev qtkeychain-qt6-dev nlohmann-json3-dev libssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libsystemd-dev iproute2 nftables libfreetype-dev
+  libsystemd-dev iproute2 nftables libfreetype-dev libglib2.0-dev gsettings-desktop-schemas
   xvfb xauth x11-utils hyperfine
   gnome-keyring dbus-x11 libsecret-tools
   dbus-daemon systemd

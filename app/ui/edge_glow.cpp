@@ -3,6 +3,7 @@
 #include "core/theme/app_colors.h"
 #include "core/theme/surface_math.h"
 #include "core/theme/surface_tone.h"
+#include "ui/banded_fill.h"
 
 #include <QPainter>
 #include <QRadialGradient>
@@ -54,5 +55,5 @@ void EdgeGlow::paint(QPainter* painter) {
   ring.setColorAt(at(R - w), Qt::transparent);
   ring.setColorAt(at(R), QColor::fromRgba(AppColors::withAlpha(AppColors::cream, 0.3 * f)));
   ring.setColorAt(1, QColor::fromRgba(AppColors::withAlpha(AppColors::cream, 0)));
-  painter->fillRect(QRectF(QPointF(0, 0), box), ring);
+  bandedFill(painter, QRectF(QPointF(0, 0), box), ring);
 }

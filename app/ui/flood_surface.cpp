@@ -2,6 +2,7 @@
 
 #include "core/theme/app_colors.h"
 #include "core/theme/surface_math.h"
+#include "ui/banded_fill.h"
 
 #include <QImage>
 #include <QLinearGradient>
@@ -39,6 +40,11 @@ const QImage& grain() {
   static const QImage tile = readGrain();
   return tile;
 }
+
+// The first surface of a run is painted once in a flat tone: the window's first frame then
+// needs no gradient, glow, dot grid or grain (nor the grain tile read for them). The full
+// painting follows on the next frame; surfaces made later paint fully at once.
+bool gFlatFirstDone = false;
 }  // namespace
 
 FloodSurface::FloodSurface(QQuickItem* parent) : QQuickPaintedItem(parent) {
@@ -125,20 +131,28 @@ void FloodSurface::_paintTone(QPainter* painter, SurfaceTone tone, double pulse)
   linear.setColorAt(0, QColor::fromRgba(style.gradient[0]));
   linear.setColorAt(0.58, QColor::fromRgba(style.gradient[1]));
   linear.setColorAt(1, QColor::fromRgba(style.gradient[2]));
-  painter->fillRect(QRectF(QPointF(0, 0), box), linear);
+  bandedFill(painter, QRectF(QPointF(0, 0), box), linear);
   if (style.glow) {
     const double radius = style.glow->radius(pulse) * std::min(box.width(), box.height());
     QRadialGradient glow(SurfaceMath::alignmentPoint(box, 0.78, 0.86), radius);
     glow.setColorAt(0,
                     QColor::fromRgba(AppColors::withAlpha(style.glow->colour, style.glow->opacity(pulse))));
     glow.setColorAt(1, QColor::fromRgba(AppColors::withAlpha(style.glow->colour, 0)));
-    painter->fillRect(QRectF(QPointF(0, 0), box), glow);
+    bandedFill(painter, QRectF(QPointF(0, 0), box), glow);
   }
 }
 
 void FloodSurface::paint(QPainter* painter) {
   const QSizeF box(width(), height());
   if (box.isEmpty()) return;
+  if (!gFlatFirstDone) {
+    gFlatFirstDone = true;
+    painter->fillRect(QRectF(QPointF(0, 0), box), QColor::fromRgba(toneStyle(_tone).gradient[1]));
+    // Queued to this object's thread: paint() may run on a render thread.
+    QMetaObject::invokeMethod(
+        this, [this] { update(); }, Qt::QueuedConnection);
+    return;
+  }
   const bool isFlooding = flooding() && _flood.elapsed() < SurfaceMath::floodMs;
   const double t = isFlooding ? easeOutCubic(_flood.elapsed() / double(SurfaceMath::floodMs)) : 1.0;
   const double pulse =
@@ -170,5 +184,5 @@ void FloodSurface::paint(QPainter* painter) {
     }
   }
 
-  if (!grain().isNull()) painter->fillRect(QRectF(QPointF(0, 0), box), QBrush(grain()));
+  if (!grain().isNull()) bandedFill(painter, QRectF(QPointF(0, 0), box), QBrush(grain()));
 }

@@ -3,6 +3,7 @@
 #include "pixel_logo.h"
 
 #include "core/theme/app_colors.h"
+#include "ui/banded_fill.h"
 
 #include <QPainter>
 #include <QRadialGradient>
@@ -72,7 +73,7 @@ void Mascot::paint(QPainter* painter) {
     QRadialGradient g(centre, side / 2);
     g.setColorAt(0, QColor::fromRgba(AppColors::withAlpha(AppColors::green, 0.35)));
     g.setColorAt(1, Qt::transparent);
-    painter->fillRect(QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side), g);
+    bandedFill(painter, QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side), g);
   }
   painter->save();
   painter->translate(centre + QPointF(_frame.jitterX, _frame.jitterY));

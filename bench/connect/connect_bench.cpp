@@ -57,10 +57,6 @@ QTemporaryDir& scratch() {
   return dir;
 }
 
-QString fakes() {
-  return QStringLiteral(KELVRA_FAKES_BIN_DIR);
-}
-
 QString realCore() {
   return QStringLiteral(KELVRA_REAL_CORE);
 }
@@ -292,12 +288,10 @@ BENCHMARK(BM_Download100MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Ite
 
 int main(int argc, char** argv) {
   // Everything the host layer touches stays in a scratch folder: the core's files, the
-  // stand-in gsettings, the proxy state and the credential file.
+  // GSettings key file, the proxy state and the credential file.
   const QString dir = scratch().path();
   qputenv("KELVRA_SINGBOX", realCore().toUtf8());
-  qputenv("KELVRA_GSETTINGS", (fakes() + QStringLiteral("/gsettings")).toUtf8());
-  qputenv("FAKE_GSETTINGS_DIR", (dir + QStringLiteral("/gsettings")).toUtf8());
-  QDir().mkpath(dir + QStringLiteral("/gsettings"));
+  qputenv("KELVRA_GSETTINGS_KEYFILE", (dir + QStringLiteral("/gsettings.keyfile")).toUtf8());
   qputenv("KELVRA_PROXY_STATE", (dir + QStringLiteral("/proxy-state.json")).toUtf8());
   qputenv("KELVRA_SECURE_STORE", "file");
   qputenv("KELVRA_SECURE_DIR", dir.toUtf8());

@@ -124,9 +124,7 @@ struct World {
     qputenv("KELVRA_HELPER_SOCKET", socket.toUtf8());
     qputenv("KELVRA_HELPER_BUNDLE", helperBinary.toUtf8());
     qputenv("KELVRA_SINGBOX", (binDir + "/sing-box").toUtf8());
-    qputenv("KELVRA_GSETTINGS", (fakes + "/gsettings").toUtf8());
-    qputenv("FAKE_GSETTINGS_DIR", dir.filePath("gsettings").toUtf8());
-    QDir().mkpath(dir.filePath("gsettings"));
+    qputenv("KELVRA_GSETTINGS_KEYFILE", dir.filePath("gsettings.keyfile").toUtf8());
     qputenv("KELVRA_PROXY_STATE", dir.filePath("proxy-state.json").toUtf8());
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

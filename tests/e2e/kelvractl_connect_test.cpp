@@ -34,8 +34,7 @@ struct Ctl {
     env.insert("KELVRA_SECURE_STORE", "file");
     env.insert("KELVRA_SECURE_DIR", dir.filePath("secure"));
     env.insert("KELVRA_SINGBOX", fakes + "/sing-box");
-    env.insert("KELVRA_GSETTINGS", fakes + "/gsettings");
-    env.insert("FAKE_GSETTINGS_DIR", dir.filePath("gsettings"));
+    env.insert("KELVRA_GSETTINGS_KEYFILE", dir.filePath("gsettings.keyfile"));
     env.insert("KELVRA_PROXY_STATE", dir.filePath("proxy-state.json"));
     env.insert("KELVRA_API_ORIGIN", "http://127.0.0.1:9");
     env.insert("LC_ALL", "C.UTF-8");  // English texts
@@ -46,7 +45,6 @@ struct Ctl {
       env.insert("KELVRA_TRACE_URL", traceOrigin + "/cdn-cgi/trace");
       env.insert("KELVRA_CONNECTIVITY_URL", traceOrigin + "/generate_204");
     }
-    QDir().mkpath(dir.filePath("gsettings"));
     QDir().mkpath(dir.filePath("secure"));
     process.setProcessEnvironment(env);
     QObject::connect(&process, &QProcess::readyReadStandardOutput,
@@ -72,8 +70,7 @@ struct Ctl {
     return process.exitCode();
   }
   QString gsetting(const QString& key) const {
-    QFile f(dir.filePath("gsettings/" + key));
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+    return testsupport::gsettingsGet(dir.filePath("gsettings.keyfile"), key);
   }
 };
 }  // namespace
@@ -110,6 +107,8 @@ TEST(KelvractlConnect, LinkInProxyModeChecksAndLeavesNothingBehindOnSigterm) {
   ASSERT_TRUE(ctl.saw("+ check: internet works · exit 198.51.100.20 · SE")) << ctl.out.toStdString();
   EXPECT_TRUE(ctl.out.contains("+ system proxy: 127.0.0.1:20808"));
   EXPECT_TRUE(ctl.out.contains("+ protection on · link · vless"));
+  EXPECT_EQ(ctl.gsetting("org.gnome.system.proxy.mode"), "'manual'");
+  EXPECT_EQ(ctl.gsetting("org.gnome.system.proxy.socks.port"), "20808");
   EXPECT_EQ(ctl.stop(SIGTERM), 0);
   EXPECT_TRUE(ctl.out.contains("~ protection off")) << ctl.out.toStdString();
   // The core is gone (its proxy port is free again) and the system proxy is off again.
@@ -120,7 +119,6 @@ TEST(KelvractlConnect, LinkInProxyModeChecksAndLeavesNothingBehindOnSigterm) {
         return !s.waitForConnected(200);
       },
       5000));
-  EXPECT_TRUE(ctl.gsetting("log").contains("org.gnome.system.proxy mode 'manual'"));
   EXPECT_EQ(ctl.gsetting("org.gnome.system.proxy.mode"), "'none'");
 }
 

@@ -61,7 +61,7 @@ TEST(KillSwitchRetries, TheServiceRetriesBehindTheGuardUntilItGivesUpAndNothingL
   QTemporaryDir qdir;
   qputenv("KELVRA_HELPER_SOCKET", QByteArray::fromStdString(options.socketPath));
   qputenv("KELVRA_PROXY_STATE", qdir.filePath("proxy-state.json").toUtf8());
-  qputenv("KELVRA_GSETTINGS", "");
+  qputenv("KELVRA_GSETTINGS_KEYFILE", "");
   LinuxHost host;
   testsupport::ManualClock clock;
   DesktopVlessService::Settings settings;

@@ -210,14 +210,12 @@ struct Ctl {
 
   Ctl(const QString& link, const QString& traceOrigin, const QString& certPath,
       const QStringList& extraEnv = {}) {
-    const QString fakes = testsupport::builtProgram("tests/fakes/bin");
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("KELVRA_PREFS_FILE", dir.filePath("prefs.ini"));
     env.insert("KELVRA_SECURE_STORE", "file");
     env.insert("KELVRA_SECURE_DIR", dir.filePath("secure"));
     env.insert("KELVRA_SINGBOX", testsupport::realCore());
-    env.insert("KELVRA_GSETTINGS", fakes + "/gsettings");
-    env.insert("FAKE_GSETTINGS_DIR", dir.filePath("gsettings"));
+    env.insert("KELVRA_GSETTINGS_KEYFILE", dir.filePath("gsettings.keyfile"));
     env.insert("KELVRA_PROXY_STATE", dir.filePath("proxy-state.json"));
     env.insert("KELVRA_API_ORIGIN", "http://127.0.0.1:9");
     env.insert("XDG_RUNTIME_DIR", dir.filePath("run"));
@@ -234,13 +232,12 @@ struct Ctl {
     env.insert("SSL_CERT_FILE", certPath);
     env.remove("SSL_CERT_DIR");
     for (const QString& kv : extraEnv) env.insert(kv.section('=', 0, 0), kv.section('=', 1));
-    QDir().mkpath(dir.filePath("gsettings"));
     QDir().mkpath(dir.filePath("secure"));
     QDir().mkpath(dir.filePath("run"));
     QFile::setPermissions(dir.filePath("run"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     // What the user had before connecting.
-    Keys::write(dir.filePath("gsettings/org.gnome.system.proxy.mode"), "'auto'\n");
+    testsupport::gsettingsSet(dir.filePath("gsettings.keyfile"), "org.gnome.system.proxy.mode", "'auto'");
     process.setProcessEnvironment(env);
     QObject::connect(&process, &QProcess::readyReadStandardOutput,
                      [this] { out += QString::fromUtf8(process.readAllStandardOutput()); });
@@ -262,8 +259,7 @@ struct Ctl {
     return dir.filePath(QStringLiteral("run/kelvra-vpn/core-%1.json").arg(process.processId()));
   }
   QString gsetting(const QString& key) const {
-    QFile f(dir.filePath("gsettings/" + key));
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+    return testsupport::gsettingsGet(dir.filePath("gsettings.keyfile"), key);
   }
 };
 

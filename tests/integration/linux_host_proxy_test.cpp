@@ -1,5 +1,6 @@
 // Proxy mode of the Linux host layer: sing-box (the stand-in) run as the user, the desktop's
-// proxy settings (a stand-in gsettings) pointed at it and put back, traffic through it.
+// proxy settings (GSettings, kept in a key file of the test's own) pointed at it and put back,
+// traffic through it.
 #include "core/async/wait_task.h"
 #include "platform/linux/linux_host.h"
 #include "support/host_fixtures.h"
@@ -33,8 +34,7 @@ class ProxyModeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     qputenv("KELVRA_SINGBOX", builtProgram("tests/fakes/bin/sing-box").toUtf8());
-    qputenv("KELVRA_GSETTINGS", builtProgram("tests/fakes/bin/gsettings").toUtf8());
-    qputenv("FAKE_GSETTINGS_DIR", _tmp.path().toUtf8());
+    qputenv("KELVRA_GSETTINGS_KEYFILE", keyFile().toUtf8());
     qputenv("KELVRA_PROXY_STATE", statePath().toUtf8());
     qunsetenv("XDG_CURRENT_DESKTOP");
     // What the user had before: an automatic proxy and an office HTTP proxy.
@@ -55,19 +55,10 @@ class ProxyModeTest : public ::testing::Test {
   }
 
   QString statePath() const { return _tmp.filePath("state/proxy-restore.json"); }
+  QString keyFile() const { return _tmp.filePath("gsettings.keyfile"); }
 
-  void set(const QString& key, const QByteArray& value) {
-    QFile f(_tmp.filePath(key));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(value + "\n");
-  }
-
-  QString get(const QString& key) {
-    QFile f(_tmp.filePath(key));
-    if (f.open(QIODevice::ReadOnly)) return QString::fromUtf8(f.readAll()).trimmed();
-    // The stand-in's defaults, as gsettings would print them.
-    return key.endsWith(".mode") ? "'none'" : key.endsWith(".port") ? "0" : "''";
-  }
+  void set(const QString& key, const QString& value) { testsupport::gsettingsSet(keyFile(), key, value); }
+  QString get(const QString& key) const { return testsupport::gsettingsGet(keyFile(), key); }
 
   void expectUserSettings() {
     EXPECT_EQ(get("org.gnome.system.proxy.mode"), "'auto'");
@@ -207,7 +198,7 @@ TEST_F(ProxyModeTest, SettingsOfARunningProcessAreLeftAlone) {
 }
 
 TEST_F(ProxyModeTest, WithoutDesktopSettingsItSaysSoOnce) {
-  qputenv("KELVRA_GSETTINGS", "");
+  qputenv("KELVRA_GSETTINGS_KEYFILE", "");
   makeHost();
   for (int i = 0; i < 2; ++i) {
     ASSERT_TRUE(kelvra::waitTask(_host->connect(coreConfig(freePort(), "", freePort()), false, false)));

@@ -30,7 +30,7 @@ class TunnelTest : public ::testing::Test {
     ASSERT_TRUE(_helper.start()) << _helper.stderrText().toStdString();
     qputenv("KELVRA_HELPER_SOCKET", _helper.socketPath().toUtf8());
     qputenv("KELVRA_PROXY_STATE", _tmp.filePath("proxy-state.json").toUtf8());
-    qputenv("KELVRA_GSETTINGS", "");
+    qputenv("KELVRA_GSETTINGS_KEYFILE", "");
     _host = std::make_unique<LinuxHost>();
     QObject::connect(_host.get(), &Host::log, [this](const QString& l) { logs << l; });
     QObject::connect(_host.get(), &Host::exited,

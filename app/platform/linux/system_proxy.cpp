@@ -59,7 +59,7 @@ SystemProxy::SystemProxy(std::vector<std::unique_ptr<ProxySettingsBackend>> back
 
 std::unique_ptr<SystemProxy> SystemProxy::forDesktop() {
   std::vector<std::unique_ptr<ProxySettingsBackend>> backends;
-  backends.push_back(std::make_unique<GnomeProxySettings>(tool("KELVRA_GSETTINGS", {"gsettings"})));
+  backends.push_back(std::make_unique<GnomeProxySettings>(GnomeProxySettings::storeFromEnvironment()));
   backends.push_back(std::make_unique<KdeProxySettings>(
       tool("KELVRA_KREADCONFIG", {"kreadconfig6", "kreadconfig5"}),
       tool("KELVRA_KWRITECONFIG", {"kwriteconfig6", "kwriteconfig5"}),

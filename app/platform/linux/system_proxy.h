@@ -15,8 +15,9 @@ class SystemProxy {
  public:
   SystemProxy(std::vector<std::unique_ptr<ProxySettingsBackend>> backends, QString statePath);
 
-  // The backends of this desktop (GNOME's gsettings, KDE's kioslaverc), the tools found on
-  // PATH or named by KELVRA_GSETTINGS, KELVRA_KREADCONFIG, KELVRA_KWRITECONFIG; the restore
+  // The backends of this desktop (GNOME's GSettings in this process, or the key file
+  // KELVRA_GSETTINGS_KEYFILE names; KDE's kioslaverc through the tools found on PATH or named by
+  // KELVRA_KREADCONFIG, KELVRA_KWRITECONFIG); the restore
   // file in the user's data directory unless KELVRA_PROXY_STATE names another.
   static std::unique_ptr<SystemProxy> forDesktop();
 

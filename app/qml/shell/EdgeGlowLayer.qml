@@ -36,20 +36,20 @@ Item {
                 GradientStop { position: 1; color: AppTheme.creamAlpha(0.5) }
             }
         }
-        Rectangle {
+        Strip {
             width: 64
             height: parent.height
-            gradient: Gradient {
+            fill: Gradient {
                 orientation: Gradient.Horizontal
                 GradientStop { position: 0; color: AppTheme.creamAlpha(0.5) }
                 GradientStop { position: 1; color: "transparent" }
             }
         }
-        Rectangle {
+        Strip {
             x: parent.width - 64
             width: 64
             height: parent.height
-            gradient: Gradient {
+            fill: Gradient {
                 orientation: Gradient.Horizontal
                 GradientStop { position: 0; color: "transparent" }
                 GradientStop { position: 1; color: AppTheme.creamAlpha(0.5) }
@@ -58,14 +58,42 @@ Item {
         // The inset rule as four lines rather than one bordered rectangle: a step of the glow
         // then repaints only the edges of the window, not everything under it.
         Repeater {
-            model: 4
+            model: 2
             Rectangle {
-                readonly property bool across: index < 2
-                x: index === 3 ? parent.width - 3 : 1
+                x: 1
                 y: index === 1 ? parent.height - 3 : 1
-                width: across ? parent.width - 2 : 2
-                height: across ? 2 : parent.height - 2
+                width: parent.width - 2
+                height: 2
                 color: AppTheme.creamAlpha(0.8)
+            }
+        }
+        Repeater {
+            model: 2
+            Strip {
+                x: index === 1 ? parent.width - 3 : 1
+                y: 1
+                width: 2
+                height: parent.height - 2
+                colour: AppTheme.creamAlpha(0.8)
+            }
+        }
+    }
+
+    // A tall band as a stack of pieces at most 64 rows high, identical to one rectangle: the
+    // software renderer spreads any taller translucent fill over a pool of threads, which on
+    // every step of the breathing glow costs more than the fill itself.
+    component Strip: Item {
+        id: strip
+        property Gradient fill: null
+        property color colour: "transparent"
+        Repeater {
+            model: Math.ceil(strip.height / 64)
+            Rectangle {
+                y: index * 64
+                width: strip.width
+                height: Math.min(64, strip.height - y)
+                gradient: strip.fill
+                color: strip.colour
             }
         }
     }
