@@ -22,7 +22,12 @@ int cents(const QString& plan, PlanPeriod period) {
   throw std::invalid_argument("unknown paid plan: " + plan.toStdString());
 }
 
-double months(PlanPeriod period, int days) {
+double roundCents(double dollars) {
+  return std::round(dollars * 100.0) / 100.0;
+}
+}  // namespace
+
+double PlansCatalog::months(PlanPeriod period, int days) {
   switch (period) {
     case PlanPeriod::days:
       return days / 30.0;
@@ -39,11 +44,6 @@ double months(PlanPeriod period, int days) {
   }
   return 1;
 }
-
-double roundCents(double dollars) {
-  return std::round(dollars * 100.0) / 100.0;
-}
-}  // namespace
 
 QString planPeriodName(PlanPeriod period) {
   switch (period) {

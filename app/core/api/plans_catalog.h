@@ -31,6 +31,8 @@ bool isPaidPlan(const QString& id);
 // `days`: the day price times the day count, rounded to whole cents (half away from zero);
 // other periods: the listed price (the day count is ignored).
 double total(const QString& plan, PlanPeriod period, int days = 0);
+// How many months the period counts for (`days`: days / 30).
+double months(PlanPeriod period, int days = 0);
 // total divided by the months of the period (`days`: by days / 30).
 double perMonth(const QString& plan, PlanPeriod period, int days = 0);
 // The Plus plan's monthly saving against its monthly price, whole percent; 0 for days, month.

@@ -23,27 +23,13 @@ int clampDays(int days) {
 }
 
 namespace {
-int monthsOf(PlanPeriod period) {
-  switch (period) {
-    case PlanPeriod::quarter:
-      return 3;
-    case PlanPeriod::half:
-      return 6;
-    case PlanPeriod::year:
-      return 12;
-    case PlanPeriod::year2:
-      return 24;
-    default:
-      return 1;
-  }
-}
 
 // The monthly equivalent of a fixed period to the cent, rounded half away from zero on the
 // exact value: $18.99 over six months is $3.165, shown as $3.17, where dividing the dollar
 // amount in binary floating point gives 3.16499… and $3.16.
 QString monthlyEquivalent(const QString& plan, PlanPeriod period) {
   const qint64 totalCents = std::llround(PlansCatalog::total(plan, period) * 100.0);
-  const qint64 cents = std::llround(static_cast<double>(totalCents) / monthsOf(period));
+  const qint64 cents = std::llround(static_cast<double>(totalCents) / PlansCatalog::months(period));
   return QStringLiteral("$%1.%2").arg(cents / 100).arg(cents % 100, 2, 10, QLatin1Char('0'));
 }
 }  // namespace
