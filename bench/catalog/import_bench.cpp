@@ -182,12 +182,18 @@ int main(int argc, char** argv) {
   std::printf("import of a base64 subscription with %d links over loopback, %d runs\n", links, runs);
   std::printf("  import:        median %.1f ms total, longest event-loop stall %.1f ms (worst run %.1f ms)\n",
               median(totals), median(stalls), *std::max_element(stalls.begin(), stalls.end()));
+  // The first run is the first import of this process: nothing is warmed up yet (the network
+  // stack, the credential file, the threads' first start).
+  std::printf("  first import:  %.1f ms total, longest event-loop stall %.1f ms (fresh process)\n",
+              totals.front(), stalls.front());
   std::printf("  re-import:     median %.1f ms total, longest stall %.1f ms\n", median(reimportTotals),
               *std::max_element(reimportStalls.begin(), reimportStalls.end()));
   std::printf("  load at start: longest stall %.1f ms\n",
               *std::max_element(reloadStalls.begin(), reloadStalls.end()));
-  const bool met = median(totals) <= 250 && *std::max_element(stalls.begin(), stalls.end()) <= 16;
-  std::printf("  goals (<= 250 ms, no stall > 16 ms): %s\n", met ? "met" : "NOT met");
+  const bool met =
+      median(totals) <= 250 && totals.front() <= 250 && *std::max_element(stalls.begin(), stalls.end()) <= 16;
+  std::printf("  goals (<= 250 ms, the first import included, no stall > 16 ms): %s\n",
+              met ? "met" : "NOT met");
 
   QMetaObject::invokeMethod(
       service, [service] { delete service; }, Qt::BlockingQueuedConnection);

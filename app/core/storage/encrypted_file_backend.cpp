@@ -107,12 +107,33 @@ bool EncryptedFileBackend::exists() const {
   return QFileInfo::exists(_dataPath);
 }
 
-std::optional<QByteArray> EncryptedFileBackend::_readKey() const {
-  QFile file(_keyPath);
+namespace {
+// From this size on the file is read, opened and written off the event loop.
+constexpr qsizetype kOffThreadBytes = 64 * 1024;
+
+std::optional<QByteArray> readKeyFile(const QString& keyPath) {
+  QFile file(keyPath);
   if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
   const QByteArray key = file.readAll();
   if (key.size() != kKeyBytes) return std::nullopt;
   return key;
+}
+
+// The stored map's text; empty for a missing key, a damaged file or a foreign format (stored,
+// but unusable). Touches only the two files: safe off the event loop.
+std::optional<QByteArray> loadSealed(const QString& dataPath, const QString& keyPath) {
+  QFile file(dataPath);
+  if (!file.open(QIODevice::ReadOnly))
+    throw SecretStoreUnavailable(QStringLiteral("cannot read %1: %2").arg(dataPath, file.errorString()));
+  const QByteArray sealed = file.readAll();
+  const auto key = readKeyFile(keyPath);
+  if (!key) return QByteArray();
+  return EncryptedFileBackend::decrypt(*key, sealed).value_or(QByteArray());
+}
+}  // namespace
+
+std::optional<QByteArray> EncryptedFileBackend::_readKey() const {
+  return readKeyFile(_keyPath);
 }
 
 QByteArray EncryptedFileBackend::_keyForSaving() {
@@ -124,19 +145,18 @@ QByteArray EncryptedFileBackend::_keyForSaving() {
 
 QCoro::Task<std::optional<QByteArray>> EncryptedFileBackend::load() {
   if (!exists()) co_return std::nullopt;
-  QFile file(_dataPath);
-  if (!file.open(QIODevice::ReadOnly))
-    throw SecretStoreUnavailable(QStringLiteral("cannot read %1: %2").arg(_dataPath, file.errorString()));
-  const QByteArray sealed = file.readAll();
-  // A missing key, a damaged file or a foreign format: stored, but unusable.
-  const auto key = _readKey();
-  if (!key) co_return QByteArray();
-  co_return decrypt(*key, sealed).value_or(QByteArray());
+  if (QFileInfo(_dataPath).size() < kOffThreadBytes) co_return loadSealed(_dataPath, _keyPath);
+  // A large map (thousands of imported keys) is read and opened off the event loop.
+  const QString path = _dataPath;
+  const QString keyPath = _keyPath;
+  auto job = kelvra::runOffThread([path, keyPath] { return loadSealed(path, keyPath); });
+  std::optional<QByteArray> text = co_await std::move(job);
+  co_return text;
 }
 
 QCoro::Task<void> EncryptedFileBackend::save(QByteArray text) {
   const QByteArray key = _keyForSaving();
-  if (text.size() < 64 * 1024) {
+  if (text.size() < kOffThreadBytes) {
     writeOwnerOnly(_dataPath, encrypt(key, text));
     co_return;
   }

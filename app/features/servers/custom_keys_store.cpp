@@ -103,24 +103,26 @@ QCoro::Task<QList<CustomKey>> CustomKeysStore::read() {
     qDebug().noquote() << "[KelvraVPN] custom keys unreadable:" << QString::fromUtf8(e.what());
   }
   if (!stored || stored->isEmpty()) co_return QList<CustomKey>{};
-  QByteArray text = stored->toUtf8();
   const QDateTime now = QDateTime::currentDateTime();
-  if (text.size() < kOffThreadFrom * 100) co_return decode(text, now);
-  // The job is made in a statement of its own: GCC 12 mishandles closures that are temporaries
-  // of a co_await expression.
-  auto job = kelvra::runOffThread([text, now] { return decode(text, now); });
+  if (stored->size() < kOffThreadFrom * 100) co_return decode(stored->toUtf8(), now);
+  // A long list is converted to UTF-8 and read off the event loop. The job is made in a
+  // statement of its own: GCC 12 mishandles closures that are temporaries of a co_await
+  // expression.
+  const QString whole = *stored;
+  auto job = kelvra::runOffThread([whole, now] { return decode(whole.toUtf8(), now); });
   QList<CustomKey> keys = co_await std::move(job);
   co_return keys;
 }
 
 QCoro::Task<void> CustomKeysStore::write(QList<CustomKey> keys) {
   // (No co_await inside a conditional expression: GCC destroys its temporaries too early.)
-  QByteArray text;
+  // A long list's text is made and converted off the event loop, both in proportion to its size.
+  QString text;
   if (keys.size() < kOffThreadFrom) {
-    text = encode(keys);
+    text = QString::fromUtf8(encode(keys));
   } else {
-    auto job = kelvra::runOffThread([keys] { return encode(keys); });
+    auto job = kelvra::runOffThread([keys] { return QString::fromUtf8(encode(keys)); });
     text = co_await std::move(job);
   }
-  co_await _store->write(QString::fromLatin1(SecureKeys::customKeys), QString::fromUtf8(text));
+  co_await _store->write(QString::fromLatin1(SecureKeys::customKeys), text);
 }
