@@ -1,7 +1,10 @@
 #include "keychain_backend.h"
 
 #include <qt6keychain/keychain.h>
+#include <QCoro/QCoroDBusPendingCall>
 #include <QCoro/QCoroSignal>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QFileInfo>
 
 #include <memory>
@@ -32,6 +35,68 @@ bool sessionBusReachable() {
 #endif
 }
 const char* const kNoBus = "no session bus";
+const char* const kNoStore = "no credential store on the session bus";
+
+#if defined(Q_OS_LINUX)
+// The bus names QtKeychain talks to: the Secret Service, and KWallet on KDE desktops.
+const QStringList& storeNames() {
+  static const QStringList names{QStringLiteral("org.freedesktop.secrets"),
+                                 QStringLiteral("org.kde.kwalletd6"), QStringLiteral("org.kde.kwalletd5")};
+  return names;
+}
+
+// The bus itself answers at once. A store that is listed for activation but never takes its name
+// (a broken or half-installed keyring) would instead leave QtKeychain waiting for the full D-Bus
+// time-out, about 25 s, at every start; a keyring that works starts well inside the bound below.
+constexpr int kBusAskMs = 2000;
+constexpr int kStoreStartMs = 3000;
+
+// A call to the bus itself, built outside the coroutine below.
+QDBusMessage busCall(const QString& method, const QVariantList& args) {
+  QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                     QStringLiteral("/org/freedesktop/DBus"),
+                                                     QStringLiteral("org.freedesktop.DBus"), method);
+  call.setArguments(args);
+  return call;
+}
+
+QCoro::Task<QDBusMessage> askBus(QString method, QVariantList args, int timeoutMs) {
+  const QDBusMessage call = busCall(method, args);
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  co_return co_await bus.asyncCall(call, timeoutMs);
+}
+
+QCoro::Task<QStringList> askBusForNames(QString method) {
+  const QDBusMessage reply = co_await askBus(method, QVariantList(), kBusAskMs);
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) co_return QStringList();
+  co_return reply.arguments().first().toStringList();
+}
+#endif
+
+// Whether a credential store answers on the session bus: one runs, or the bus starts one within a
+// few seconds. If the bus cannot be asked at all, QtKeychain could not reach a store either.
+QCoro::Task<bool> storeOnBus() {
+#if defined(Q_OS_LINUX)
+  if (!QDBusConnection::sessionBus().isConnected()) co_return false;
+  const QString listNames = QString::fromLatin1("ListNames");
+  const QString listActivatable = QString::fromLatin1("ListActivatableNames");
+  const QString start = QString::fromLatin1("StartServiceByName");
+  const QStringList owned = co_await askBusForNames(listNames);
+  for (const QString& name : storeNames())
+    if (owned.contains(name)) co_return true;
+  const QStringList activatable = co_await askBusForNames(listActivatable);
+  for (const QString& name : storeNames()) {
+    if (!activatable.contains(name)) continue;
+    QVariantList args;
+    args << name << QVariant::fromValue(0u);
+    const QDBusMessage reply = co_await askBus(start, args, kStoreStartMs);
+    if (reply.type() == QDBusMessage::ReplyMessage) co_return true;
+  }
+  co_return false;
+#else
+  co_return true;
+#endif
+}
 
 struct LaterDeleter {
   void operator()(QObject* o) const {
@@ -42,6 +107,7 @@ struct LaterDeleter {
 
 QCoro::Task<std::optional<QByteArray>> KeychainBackend::load() {
   if (!sessionBusReachable()) throw SecretStoreUnavailable(QString::fromLatin1(kNoBus));
+  if (!co_await storeOnBus()) throw SecretStoreUnavailable(QString::fromLatin1(kNoStore));
   std::unique_ptr<QKeychain::ReadPasswordJob, LaterDeleter> job(new QKeychain::ReadPasswordJob(_service));
   job->setAutoDelete(false);
   job->setInsecureFallback(false);
@@ -59,6 +125,7 @@ QCoro::Task<std::optional<QByteArray>> KeychainBackend::load() {
 
 QCoro::Task<void> KeychainBackend::save(QByteArray text) {
   if (!sessionBusReachable()) throw SecureStoreException(QString::fromLatin1(kNoBus));
+  if (!co_await storeOnBus()) throw SecureStoreException(QString::fromLatin1(kNoStore));
   std::unique_ptr<QKeychain::WritePasswordJob, LaterDeleter> job(new QKeychain::WritePasswordJob(_service));
   job->setAutoDelete(false);
   job->setInsecureFallback(false);
@@ -70,6 +137,7 @@ QCoro::Task<void> KeychainBackend::save(QByteArray text) {
 
 QCoro::Task<void> KeychainBackend::erase() {
   if (!sessionBusReachable()) throw SecureStoreException(QString::fromLatin1(kNoBus));
+  if (!co_await storeOnBus()) throw SecureStoreException(QString::fromLatin1(kNoStore));
   std::unique_ptr<QKeychain::DeletePasswordJob, LaterDeleter> job(new QKeychain::DeletePasswordJob(_service));
   job->setAutoDelete(false);
   job->setInsecureFallback(false);
