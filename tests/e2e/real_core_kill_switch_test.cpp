@@ -64,18 +64,11 @@ TEST(RealCoreKillSwitch, TheGuardLetsTheTunnelWorkAndHoldsEverythingWhileTheCore
   ASSERT_TRUE(server.saw("sing-box started")) << server.output().toStdString();
 
   // The helper, "installed" under a private root, running the real core in the client.
-  const QString root = dir.filePath("root"), socket = dir.filePath("helper.sock");
-  const QString binDir = dir.filePath("bin"), workDir = dir.filePath("work");
-  const QString helperBinary = testsupport::builtProgram("helper/vpnkelvra-helper");
-  QDir().mkpath(binDir);
-  QDir().mkpath(workDir);
-  ASSERT_TRUE(QFile::link(testsupport::realCore(), binDir + "/sing-box"));
-  QDir().mkpath(root + "/etc/systemd/system");
-  Keys::write(root + "/etc/systemd/system/vpnkelvra-helper.service",
-              QStringLiteral("[Service]\nExecStart=/usr/lib/kelvra-vpn/vpnkelvra-helper %1 %2 %3\n")
-                  .arg(socket, binDir, workDir));
-  QDir().mkpath(root + "/usr/lib/kelvra-vpn");
-  QFile::link(helperBinary, root + "/usr/lib/kelvra-vpn/vpnkelvra-helper");
+  const auto installed = installHelper(dir);
+  ASSERT_TRUE(installed);
+  const QString &root = installed->root, &socket = installed->socket;
+  const QString &binDir = installed->binDir, &workDir = installed->workDir;
+  const QString& helperBinary = installed->binary;
   Server helper("ip", clientPrefix + QStringList{helperBinary, socket, binDir, workDir});
   ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(socket); }, 10000)) << helper.output().toStdString();
   ASSERT_TRUE(helper.saw("nft at /usr/sbin/nft")) << helper.output().toStdString();

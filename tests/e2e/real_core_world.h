@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include <memory>
+#include <optional>
 
 #include <signal.h>
 #include <sys/prctl.h>
@@ -187,5 +188,24 @@ inline QList<int> processesMentioning(const QString& text) {
     if (QString::fromUtf8(cmdline.readAll()).replace(QChar(0), QChar(' ')).contains(text)) out << pid;
   }
   return out;
+}
+// The helper "installed" under a private root the way the host layer finds it: its unit file
+// names the socket, the bin folder (with the real core in it) and the work folder.
+struct InstalledHelper {
+  QString root, socket, binDir, workDir, binary;
+};
+inline std::optional<InstalledHelper> installHelper(const QTemporaryDir& dir) {
+  InstalledHelper h{dir.filePath("root"), dir.filePath("helper.sock"), dir.filePath("bin"),
+                    dir.filePath("work"), testsupport::builtProgram("helper/vpnkelvra-helper")};
+  QDir().mkpath(h.binDir);
+  QDir().mkpath(h.workDir);
+  if (!QFile::link(testsupport::realCore(), h.binDir + "/sing-box")) return std::nullopt;
+  QDir().mkpath(h.root + "/etc/systemd/system");
+  Keys::write(h.root + "/etc/systemd/system/vpnkelvra-helper.service",
+              QStringLiteral("[Service]\nExecStart=/usr/lib/kelvra-vpn/vpnkelvra-helper %1 %2 %3\n")
+                  .arg(h.socket, h.binDir, h.workDir));
+  QDir().mkpath(h.root + "/usr/lib/kelvra-vpn");
+  QFile::link(h.binary, h.root + "/usr/lib/kelvra-vpn/vpnkelvra-helper");
+  return h;
 }
 }  // namespace e2e
