@@ -16,6 +16,7 @@
 #include "features/client/client_graph.h"
 #include "features/servers/servers_state.h"
 #include "platform/host.h"
+#include "ui/first_swap_report.h"
 #include "ui/module_sound_backend.h"
 #include "ui/ui.h"
 
@@ -28,7 +29,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <ctime>
 #include <memory>
 
 int main(int argc, char* argv[]) {
@@ -126,19 +126,8 @@ int main(int argc, char* argv[]) {
     }
   }
 
-  if (cli.isSet(firstFrameOpt)) {
-    // The time from the start of main to the render loop's first swap, for the start-up bench.
-    QObject::connect(
-        window, &QQuickWindow::frameSwapped, &app,
-        [sinceStart] {
-          timespec cpu{};
-          clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
-          std::fprintf(stderr, "first frame swapped after %.2f ms, %.2f ms of CPU\n",
-                       sinceStart.nsecsElapsed() / 1e6, cpu.tv_sec * 1e3 + cpu.tv_nsec / 1e6);
-          QCoreApplication::exit(0);
-        },
-        Qt::QueuedConnection);
-  }
+  // The time from the start of main to the render loop's first swap, for the start-up bench.
+  if (cli.isSet(firstFrameOpt)) reportFirstSwapAndQuit(window, sinceStart);
 
   const int code = app.exec();
   driver.reset();
