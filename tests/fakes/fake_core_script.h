@@ -59,7 +59,12 @@ inline std::string scriptFolder() {
 // Files `script` for the start of `configText` and returns the configuration text unchanged.
 inline void fileScript(const std::string& configText, const nlohmann::json& script) {
   const auto config = nlohmann::json::parse(configText);
-  std::ofstream(scriptFolder() + "/" + scriptKey(config) + ".json") << script.dump();
+  // Written aside and renamed into place: a stand-in still reading the script of an earlier start
+  // of the same configuration must never see the file truncated.
+  const std::string path = scriptFolder() + "/" + scriptKey(config) + ".json";
+  const std::string aside = path + ".tmp";
+  std::ofstream(aside) << script.dump();
+  std::filesystem::rename(aside, path);
 }
 
 // The script filed for `config`, if any (the stand-in's side).
