@@ -139,21 +139,27 @@ QList<Item> serversList(const ServersInputs& in) {
   return items;
 }
 
+Item keyRow(const KeysInputs& in, qsizetype index) {
+  const VpnServerInfo& key = in.keys.at(index);
+  Item item = row(key, Item::Group::custom, in.selectedId, in.onlineId);
+  if (in.probes) {
+    if (const auto it = in.probes->find(key.id); it != in.probes->end()) {
+      item.probed = true;
+      item.latencyMs = it->second;
+    }
+  }
+  if (in.warnings) item.warnings = in.warnings->value(key.id);
+  // One card holds every key.
+  item.cardFirst = index == 0;
+  item.cardLast = index == in.keys.size() - 1;
+  item.divider = !item.cardLast;
+  return item;
+}
+
 QList<Item> keysList(const KeysInputs& in) {
   QList<Item> items;
   items.reserve(in.keys.size());
-  for (const VpnServerInfo& key : in.keys) {
-    Item item = row(key, Item::Group::custom, in.selectedId, in.onlineId);
-    if (in.probes) {
-      if (const auto it = in.probes->find(key.id); it != in.probes->end()) {
-        item.probed = true;
-        item.latencyMs = it->second;
-      }
-    }
-    if (in.warnings) item.warnings = in.warnings->value(key.id);
-    items.append(std::move(item));
-  }
-  if (!items.isEmpty()) closeCard(items, 0);
+  for (qsizetype i = 0; i < in.keys.size(); ++i) items.append(keyRow(in, i));
   return items;
 }
 

@@ -85,6 +85,8 @@ struct KeysInputs {
 };
 // The keys screen's list: one row per key, in stored order.
 QList<Item> keysList(const KeysInputs& in);
+// Row `index` of that list alone, for lists that make their rows as they are shown.
+Item keyRow(const KeysInputs& in, qsizetype index);
 
 // The keys screen's top-bar subtitle.
 QString keysSubtitle(int keyCount);

@@ -79,7 +79,7 @@ Rectangle {
             height: column.height - y
             clip: true
             model: vm.rows
-            cacheBuffer: 400
+            cacheBuffer: 0
             boundsBehavior: Flickable.StopAtBounds
             header: Column {
                 property alias inputBox: linkInput
