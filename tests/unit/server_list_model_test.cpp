@@ -152,3 +152,78 @@ TEST(ServerListModelKeys, CheckResultsAreReadWhereTheyLiveAndAnnouncedWhenAsked)
   EXPECT_EQ(model.indexOf("b"), 1);
   L::lang = AppLang::ru;
 }
+
+namespace {
+// A line as the servers screen reads it, from the model or from the whole list made at once.
+QString line(const QVariantMap& row) {
+  return row.value("kind").toString() + ":" +
+         (row.value("kind") == "row" ? row.value("serverId").toString() : row.value("text").toString()) +
+         (row.value("selected").toBool() ? "*" : "") + (row.value("divider").toBool() ? "|" : "") +
+         (row.value("cardFirst").toBool() ? "^" : "") + (row.value("cardLast").toBool() ? "_" : "");
+}
+
+QStringList lines(const ServerListModel& model) {
+  QStringList out;
+  for (int i = 0; i < model.rowCount(); ++i) out << line(model.get(i));
+  return out;
+}
+
+QStringList expectedLines(const ServerRows::ServersInputs& in) {
+  ServerListModel eager(ServerListModel::Flavor::servers);
+  eager.setItems(ServerRows::serversList(in));
+  return lines(eager);
+}
+
+void show(ServerListModel& model, const ServerRows::ServersInputs& in) {
+  ServerRows::ServersParts parts = ServerRows::serversParts(in);
+  ServerRows::KeysInputs keys;
+  keys.keys = parts.keys;
+  keys.selectedId = in.selectedId;
+  keys.onlineId = in.onlineId;
+  model.setRows(parts.before, keys, parts.after, false, false);
+}
+}  // namespace
+
+// The servers list keeps the own keys as a run made on demand between lines made beforehand;
+// through imports, removals, searches and selections it shows what the whole list would.
+TEST(ServerListModelServers, OwnKeysBetweenTheLinesReadAsTheWholeList) {
+  L::lang = AppLang::en;
+  VpnServerInfo nl;
+  nl.id = QStringLiteral("nl-ams-1");
+  nl.country = QStringLiteral("Netherlands");
+  nl.countryCode = QStringLiteral("NL");
+  nl.city = QStringLiteral("Amsterdam");
+  nl.real = true;
+  ServerRows::ServersInputs in;
+  in.catalog = {nl};
+  ServerListModel model(ServerListModel::Flavor::servers);
+  show(model, in);
+  ASSERT_EQ(lines(model), expectedLines(in));
+
+  Recorder recorder(model);
+  in.custom = keys({"a", "b", "c"});
+  in.selectedId = QStringLiteral("a");
+  show(model, in);
+  // The heading and the keys arrive before the catalogue; nothing else changes.
+  EXPECT_EQ(recorder.heard.join(", ").toStdString(), "inserted 0, inserted 1-3");
+  EXPECT_EQ(lines(model), expectedLines(in));
+
+  const auto step = [&](const char* what) {
+    show(model, in);
+    EXPECT_EQ(lines(model).join(" ").toStdString(), expectedLines(in).join(" ").toStdString()) << what;
+  };
+  in.selectedId = QStringLiteral("nl-ams-1");
+  step("a catalogue server selected");
+  in.custom = keys({"a", "b", "c", "d"});
+  step("a key added");
+  in.query = QStringLiteral("B");
+  step("a search that matches one key");
+  in.query = QStringLiteral("zz");
+  step("a search that matches nothing");
+  in.query.clear();
+  in.custom = keys({"a", "c"});
+  step("a key removed");
+  in.custom.clear();
+  step("every key removed");
+  L::lang = AppLang::ru;
+}

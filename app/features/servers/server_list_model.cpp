@@ -28,7 +28,7 @@ ServerListModel::ServerListModel(Flavor flavor, QObject* parent)
     : QAbstractListModel(parent), _flavor(flavor) {}
 
 int ServerListModel::count() const {
-  return static_cast<int>(_lazyKeys ? _keys.keys.size() : _items.size());
+  return static_cast<int>(_before.size() + _keys.keys.size() + _after.size());
 }
 
 int ServerListModel::rowCount(const QModelIndex& parent) const {
@@ -36,7 +36,10 @@ int ServerListModel::rowCount(const QModelIndex& parent) const {
 }
 
 Item ServerListModel::_itemAt(int row) const {
-  return _lazyKeys ? ServerRows::keyRow(_keys, row) : _items.at(row);
+  if (row < _before.size()) return _before.at(row);
+  const qsizetype inKeys = row - _before.size();
+  if (inKeys < _keys.keys.size()) return ServerRows::keyRow(_keys, inKeys);
+  return _after.at(inKeys - _keys.keys.size());
 }
 
 QVariant ServerListModel::data(const QModelIndex& index, int role) const {
@@ -101,32 +104,38 @@ QHash<int, QByteArray> ServerListModel::roleNames() const {
 }
 
 void ServerListModel::setItems(QList<Item> items) {
-  if (_lazyKeys) {
-    // From a keys list to a list of lines: start afresh.
-    beginResetModel();
-    _lazyKeys = false;
-    _keys = ServerRows::KeysInputs();
-    _keyWarnings.clear();
-    _items = std::move(items);
-    endResetModel();
-    emit countChanged();
-    return;
-  }
-  const qsizetype oldSize = _items.size();
+  setRows({}, {}, std::move(items), false, false);
+}
+
+void ServerListModel::setKeys(ServerRows::KeysInputs in, bool probesChanged, bool relabel) {
+  setRows({}, std::move(in), {}, probesChanged, relabel);
+}
+
+void ServerListModel::setRows(QList<Item> before, ServerRows::KeysInputs keys, QList<Item> after,
+                              bool probesChanged, bool relabel) {
+  const int oldCount = count();
+  _applyLines(_before, std::move(before), 0);
+  _applyKeys(std::move(keys), _before.size(), probesChanged, relabel);
+  _applyLines(_after, std::move(after), _before.size() + _keys.keys.size());
+  if (count() != oldCount) emit countChanged();
+}
+
+void ServerListModel::_applyLines(QList<Item>& lines, QList<Item> items, qsizetype offset) {
+  const qsizetype oldSize = lines.size();
   const qsizetype newSize = items.size();
   // The rows that stay in place at either end; what lies between is replaced as one block.
   qsizetype head = 0;
-  while (head < oldSize && head < newSize && _items.at(head).sameLine(items.at(head))) ++head;
+  while (head < oldSize && head < newSize && lines.at(head).sameLine(items.at(head))) ++head;
   qsizetype tail = 0;
   while (tail < oldSize - head && tail < newSize - head &&
-         _items.at(oldSize - 1 - tail).sameLine(items.at(newSize - 1 - tail)))
+         lines.at(oldSize - 1 - tail).sameLine(items.at(newSize - 1 - tail)))
     ++tail;
 
   // Which kept rows changed their look, as index ranges of the new list.
   QList<std::pair<qsizetype, qsizetype>> changed;
   auto noteChanges = [&](qsizetype oldFrom, qsizetype newFrom, qsizetype n) {
     for (qsizetype i = 0; i < n; ++i) {
-      if (_items.at(oldFrom + i) == items.at(newFrom + i)) continue;
+      if (lines.at(oldFrom + i) == items.at(newFrom + i)) continue;
       const qsizetype at = newFrom + i;
       if (!changed.isEmpty() && changed.last().second == at - 1)
         changed.last().second = at;
@@ -140,34 +149,22 @@ void ServerListModel::setItems(QList<Item> items) {
   const qsizetype removed = oldSize - head - tail;
   const qsizetype inserted = newSize - head - tail;
   if (removed > 0) {
-    beginRemoveRows(QModelIndex(), int(head), int(head + removed - 1));
-    _items.remove(head, removed);
+    beginRemoveRows(QModelIndex(), int(offset + head), int(offset + head + removed - 1));
+    lines.remove(head, removed);
     endRemoveRows();
   }
   if (inserted > 0) {
-    beginInsertRows(QModelIndex(), int(head), int(head + inserted - 1));
-    _items = std::move(items);
+    beginInsertRows(QModelIndex(), int(offset + head), int(offset + head + inserted - 1));
+    lines = std::move(items);
     endInsertRows();
   } else {
-    _items = std::move(items);
+    lines = std::move(items);
   }
-  for (const auto& [from, to] : changed) emit dataChanged(index(int(from)), index(int(to)));
-  if (oldSize != newSize) emit countChanged();
+  for (const auto& [from, to] : changed) emit dataChanged(index(int(offset + from)), index(int(offset + to)));
 }
 
-void ServerListModel::setKeys(ServerRows::KeysInputs in, bool probesChanged, bool relabel) {
-  if (!_lazyKeys && !_items.isEmpty()) {
-    beginResetModel();
-    _items.clear();
-    _lazyKeys = true;
-    _keyWarnings = in.warnings ? *in.warnings : QHash<QString, QStringList>();
-    _keys = std::move(in);
-    _keys.warnings = &_keyWarnings;
-    endResetModel();
-    emit countChanged();
-    return;
-  }
-  _lazyKeys = true;
+void ServerListModel::_applyKeys(ServerRows::KeysInputs in, qsizetype offset, bool probesChanged,
+                                 bool relabel) {
   const QList<VpnServerInfo> oldKeys = _keys.keys;
   const QString oldSelected = _keys.selectedId;
   const QString oldOnline = _keys.onlineId;
@@ -246,30 +243,29 @@ void ServerListModel::setKeys(ServerRows::KeysInputs in, bool probesChanged, boo
   };
   // The block: its first rows change in place, the rest are removed or inserted.
   if (removed > inserted) {
-    beginRemoveRows(QModelIndex(), int(head + replaced), int(head + removed - 1));
+    beginRemoveRows(QModelIndex(), int(offset + head + replaced), int(offset + head + removed - 1));
     apply();
     endRemoveRows();
   } else if (inserted > removed) {
-    beginInsertRows(QModelIndex(), int(head + replaced), int(head + inserted - 1));
+    beginInsertRows(QModelIndex(), int(offset + head + replaced), int(offset + head + inserted - 1));
     apply();
     endInsertRows();
   } else {
     apply();
   }
-  if (replaced > 0) emit dataChanged(index(int(head)), index(int(head + replaced - 1)));
+  if (replaced > 0) emit dataChanged(index(int(offset + head)), index(int(offset + head + replaced - 1)));
   if (newSize > 0 && (relabel || probesChanged || warningsChanged)) {
-    emit dataChanged(index(0), index(int(newSize - 1)));
+    emit dataChanged(index(int(offset)), index(int(offset + newSize - 1)));
   } else {
     std::sort(changed.begin(), changed.end());
     changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
     for (qsizetype i = 0; i < changed.size();) {
       qsizetype j = i;
       while (j + 1 < changed.size() && changed.at(j + 1) == changed.at(j) + 1) ++j;
-      emit dataChanged(index(int(changed.at(i))), index(int(changed.at(j))));
+      emit dataChanged(index(int(offset + changed.at(i))), index(int(offset + changed.at(j))));
       i = j + 1;
     }
   }
-  if (oldSize != newSize) emit countChanged();
 }
 
 QVariantMap ServerListModel::get(int row) const {
@@ -282,12 +278,13 @@ QVariantMap ServerListModel::get(int row) const {
 }
 
 int ServerListModel::indexOf(const QString& serverId) const {
-  if (_lazyKeys) {
-    for (qsizetype i = 0; i < _keys.keys.size(); ++i)
-      if (_keys.keys.at(i).id == serverId) return int(i);
+  const auto find = [&](const QList<Item>& lines, qsizetype offset) -> int {
+    for (qsizetype i = 0; i < lines.size(); ++i)
+      if (lines.at(i).kind == Item::Kind::row && lines.at(i).entry.id == serverId) return int(offset + i);
     return -1;
-  }
-  for (qsizetype i = 0; i < _items.size(); ++i)
-    if (_items.at(i).kind == Item::Kind::row && _items.at(i).entry.id == serverId) return int(i);
-  return -1;
+  };
+  if (const int at = find(_before, 0); at >= 0) return at;
+  for (qsizetype i = 0; i < _keys.keys.size(); ++i)
+    if (_keys.keys.at(i).id == serverId) return int(_before.size() + i);
+  return find(_after, _before.size() + _keys.keys.size());
 }
