@@ -90,14 +90,20 @@ void CoreLogCopy::line(const QString& text) {
   _write(redact(text));
 }
 
-void CoreLogCopy::ended(int code, bool blocked) {
-  if (code == -1 && !blocked) {
+void CoreLogCopy::ended(int code) {
+  if (code == -1)
     _write(QStringLiteral("[kelvra-vpn] lost contact with the system helper"));
-  } else {
-    _write(QStringLiteral("[kelvra-vpn] sing-box exited with code %1%2")
-               .arg(code)
-               .arg(blocked ? QStringLiteral(", kill switch holds the traffic") : QString()));
-  }
+  else
+    _write(QStringLiteral("[kelvra-vpn] sing-box exited with code %1").arg(code));
+}
+
+void CoreLogCopy::blocked(const QString& reason) {
+  bool numeric = false;
+  reason.toInt(&numeric);
+  _write(numeric ? QStringLiteral("[kelvra-vpn] sing-box exited with code %1, kill switch holds the traffic")
+                       .arg(reason)
+                 : QStringLiteral("[kelvra-vpn] sing-box stopped (%1), kill switch holds the traffic")
+                       .arg(redact(reason)));
 }
 
 void CoreLogCopy::_write(const QString& line) {

@@ -24,9 +24,10 @@ class CoreLogCopy {
   void started(const QString& config, bool tunnel);
   // One line of the core's output.
   void line(const QString& text);
-  // The core ended with `code` (-1: contact with the helper was lost); `blocked`: the kill
-  // switch holds the traffic.
-  void ended(int code, bool blocked = false);
+  // The core ended with `code` (-1: contact with the helper was lost).
+  void ended(int code);
+  // The core died and the kill switch holds the traffic; `reason` is its exit code or a word.
+  void blocked(const QString& reason);
   // Makes the file exist, so that it can be opened before the first connection.
   bool touch() { return _file.touch(); }
 

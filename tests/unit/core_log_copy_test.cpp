@@ -188,11 +188,15 @@ TEST(CoreLogCopy, NoSecretOfTheConfigurationIsWritten) {
     EXPECT_EQ(copy.redact(c.in), c.out);
     copy.line(c.in);
   }
-  copy.ended(0);
+  copy.blocked("137");
+  copy.ended(-1);
   const QString written = QString::fromUtf8(read(copy.path()));
   EXPECT_TRUE(written.startsWith("[kelvra-vpn] start ")) << written.toStdString();
   EXPECT_TRUE(written.contains(" · proxy\n"));
-  EXPECT_TRUE(written.endsWith("[kelvra-vpn] sing-box exited with code 0\n")) << written.toStdString();
+  EXPECT_TRUE(
+      written.endsWith("[kelvra-vpn] sing-box exited with code 137, kill switch holds the traffic\n"
+                       "[kelvra-vpn] lost contact with the system helper\n"))
+      << written.toStdString();
   for (const QString& secret : {uuid, QString("hunter22"), QString("a1b2c3d4"), QString("c0ntr0l-s3cret")})
     EXPECT_FALSE(written.contains(secret, Qt::CaseInsensitive)) << secret.toStdString();
 

@@ -49,8 +49,7 @@ LinuxHost::LinuxHost(std::unique_ptr<SystemProxy> proxy, QObject* parent)
   // The user's readable copy of the core's log follows what this host reports.
   QObject::connect(this, &Host::log, this, [this](const QString& line) { _coreLog.line(line); });
   QObject::connect(this, &Host::exited, this, [this](int code) { _coreLog.ended(code); });
-  QObject::connect(this, &Host::blocked, this,
-                   [this](const QString& reason) { _coreLog.ended(reason.toInt(), true); });
+  QObject::connect(this, &Host::blocked, this, [this](const QString& reason) { _coreLog.blocked(reason); });
   // A run that crashed while proxy mode was on left the desktop pointing at a dead proxy.
   QTimer::singleShot(0, this, [this] { _proxy->recoverAfterCrash(); });
 }

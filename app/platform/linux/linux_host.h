@@ -77,6 +77,8 @@ class LinuxHost : public Host {
   static HostError _helperError(const QString& text);
 
   HelperSetup _setup;
+  // Before the core and the proxy, so that it outlives whatever they report while they go.
+  CoreLogCopy _coreLog;
   std::unique_ptr<SystemProxy> _proxy;
   UserCore _core;
   NetworkInspector _inspector;
@@ -89,5 +91,4 @@ class LinuxHost : public Host {
   bool _lastWasDisconnect = false;
   std::optional<ClashEndpoint> _clash;
   bool _saidNoProxySettings = false;
-  CoreLogCopy _coreLog;
 };
