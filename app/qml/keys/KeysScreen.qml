@@ -79,6 +79,8 @@ Rectangle {
             height: column.height - y
             clip: true
             model: vm.rows
+            // Rows are made as they come into view: the frame that shows a large import makes
+            // only the rows on screen.
             cacheBuffer: 0
             boundsBehavior: Flickable.StopAtBounds
             header: Column {
