@@ -31,6 +31,39 @@
 #include <cstdio>
 #include <memory>
 
+namespace {
+// Steps 5 to 7 of the start-up: the session, the reminders that follow it, the user's keys and
+// the catalogue after them.
+QCoro::Task<void> restoreAccount(ClientGraph* client) {
+  // 5. The account session is restored from the credential store, else the user continues as a
+  // guest (never signed out).
+  AuthState* auth = client->auth();
+  co_await auth->restoreSession();
+  if (auth->status() == AuthStatus::signedOut) auth->continueAsGuest();
+
+  // 6. Plan reminders follow the account and the preferences; initialisation runs on by itself.
+  // Nothing of them shows in the first frame, and their set-up talks to the session bus (which
+  // may have to be started first), so it starts once that frame is out.
+  QObject::connect(
+      Ui::instance(), &Ui::firstFrameShownChanged, auth,
+      [client] {
+        PlanReminders& reminders = PlanReminders::instance();
+        reminders.init();
+        client->bindPlanReminders(&reminders);
+      },
+      Qt::SingleShotConnection);
+
+  // 7. Server catalogue: the user's own keys first, then the catalogue download in the
+  // background, from the window's first frame on (the download brings up the TLS stack, which
+  // the first frame does not need).
+  ServersState* servers = client->servers();
+  co_await servers->loadCustom();
+  QObject::connect(
+      Ui::instance(), &Ui::firstFrameShownChanged, servers, [servers] { servers->refresh(); },
+      Qt::SingleShotConnection);
+}
+}  // namespace
+
 int main(int argc, char* argv[]) {
   QElapsedTimer sinceStart;
   sinceStart.start();
@@ -75,42 +108,26 @@ int main(int argc, char* argv[]) {
   AppFx fx(&prefs, std::make_unique<ModuleSoundBackend>());
   fx.init();
 
-  // 5. The client's objects over the host layer; the account session is restored from the
-  // credential store, else the user continues as a guest (never signed out).
+  // 5.–7. The client's objects over the host layer, then the account and the user's keys from
+  // the credential store. That read runs on in the background (the store answers on a thread of
+  // its own, and may first have to load its libraries and reach the session bus) while the
+  // window's engine is prepared below; the window itself is made only once it is done.
   std::unique_ptr<Host> host = createPlatformHost();
   ClientGraph::Options clientOptions;
   clientOptions.host = host.get();
   clientOptions.prefs = &prefs;
   clientOptions.fx = &fx;
   ClientGraph client(std::move(clientOptions));
-  AuthState& auth = *client.auth();
-  kelvra::waitTask(auth.restoreSession());
-  if (auth.status() == AuthStatus::signedOut) auth.continueAsGuest();
+  QCoro::Task<void> account = restoreAccount(&client);
 
-  // 6. Plan reminders follow the account and the preferences; initialisation runs on by itself.
-  // Nothing of them shows in the first frame, and their set-up talks to the session bus (which
-  // may have to be started first), so it starts once that frame is out.
-  QObject::connect(
-      Ui::instance(), &Ui::firstFrameShownChanged, &auth,
-      [&client] {
-        PlanReminders& reminders = PlanReminders::instance();
-        reminders.init();
-        client.bindPlanReminders(&reminders);
-      },
-      Qt::SingleShotConnection);
-
-  // 7. Server catalogue: the user's own keys first, then the catalogue download in the
-  // background, from the window's first frame on (the download brings up the TLS stack, which
-  // the first frame does not need).
-  ServersState& servers = *client.servers();
-  kelvra::waitTask(servers.loadCustom());
-  QObject::connect(
-      Ui::instance(), &Ui::firstFrameShownChanged, &servers, [&servers] { servers.refresh(); },
-      Qt::SingleShotConnection);
-
-  // 8.–9. The interface: the root registers the app-wide objects and shows the window.
+  // 8.–9. The interface: the root registers the app-wide objects, prepares the engine and makes
+  // the window object (which sets up the graphics stack) while the account is read; the frame
+  // and its screens are made, and the window shown, once the account is known.
   VpnApp root(&client);
-  if (!root.show()) {
+  root.prepare();
+  const bool made = root.create();
+  kelvra::waitTask(std::move(account));
+  if (!made || !root.show()) {
     std::fprintf(stderr, "[KelvraVPN] the interface could not be loaded\n");
     return 1;
   }
