@@ -104,9 +104,12 @@ int main(int argc, char* argv[]) {
   const QString language = prefs.language();
   L::init(language == QLatin1String("system") ? std::nullopt : std::optional<QString>(language));
 
-  // 4. Sounds and haptics, set up in the background (not awaited).
+  // 4. Sounds and haptics, set up in the background (not awaited). Nothing of them shows in the
+  // first frame and the audio stack is heavy to load, so the set-up starts once that frame is out
+  // (and the audio part a moment later still), however long the frame takes on a busy machine.
   AppFx fx(&prefs, std::make_unique<ModuleSoundBackend>());
-  fx.init();
+  QObject::connect(
+      Ui::instance(), &Ui::firstFrameShownChanged, &fx, [&fx] { fx.init(); }, Qt::SingleShotConnection);
 
   // 5.–7. The client's objects over the host layer, then the account and the user's keys from
   // the credential store. That read runs on in the background (the store answers on a thread of
