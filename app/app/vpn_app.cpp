@@ -16,6 +16,7 @@
 #include "ui/ui.h"
 
 #include <QDebug>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -97,6 +98,11 @@ bool VpnApp::create() {
   if (_component) return _root != nullptr;
   // Waits for the background read of prepare() where it is still under way.
   _component = std::make_unique<QQmlComponent>(_engine.get(), QUrl(QString::fromLatin1(kMainQml)));
+  if (_component->isLoading()) {
+    QEventLoop loop;
+    QObject::connect(_component.get(), &QQmlComponent::statusChanged, &loop, &QEventLoop::quit);
+    while (_component->isLoading()) loop.exec();
+  }
   if (_component->isReady()) _root = _component->beginCreate(_engine->rootContext());
   if (!_root) {
     for (const QQmlError& e : _component->errors()) qWarning().noquote() << e.toString();
