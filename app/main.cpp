@@ -22,10 +22,12 @@
 
 #include <QCommandLineParser>
 #include <QCoro/QCoroTask>
+#include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QQuickWindow>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
@@ -76,6 +78,12 @@ int main(int argc, char* argv[]) {
   // The desktop entry (kelvra-vpn.desktop) the window, its notifications and the tray belong to.
   QGuiApplication::setDesktopFileName(QStringLiteral("kelvra-vpn"));
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  // On X11 the accessibility bridge connects to the session bus while the window is built,
+  // blocking the event loop until it is connected; where no bus address is set, one is first
+  // started for the display, which takes tens of milliseconds. The connection is made in the
+  // background meanwhile, so that the bridge finds it ready.
+  if (QGuiApplication::platformName() == QLatin1String("xcb"))
+    QThreadPool::globalInstance()->start([] { QDBusConnection::sessionBus(); });
 
   QCommandLineParser cli;
   cli.setApplicationDescription(QStringLiteral("Kelvra VPN desktop client"));
