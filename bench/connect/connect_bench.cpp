@@ -12,8 +12,7 @@
 //                          bench's private network: its TUN device and routes are up when its
 //                          control API answers (the API opens in the core's last start stage)
 //   BM_TunnelHostConnect   the host layer alone in tunnel mode: the start request to the real
-//                          helper (its checks, the kill switch when asked, the core's launch)
-//                          until the core is ready
+//                          helper (its checks, the core's launch) until the core is ready
 //   BM_TunnelPressToConnected/kill_switch:0|1
 //                          ConnectFlow.start in tunnel mode until the service reads connected:
 //                          as in proxy mode, plus the helper's status check, the helper's start
@@ -22,9 +21,10 @@
 //                          (a VLESS server run by the same core); counters give both times and
 //                          their ratio. The client is not in the data path: this is the core's
 //                          own cost.
-// Press-to-connected minus the core's start (in the same mode) is what the client adds on top of
-// the core (goal: at most 50 ms); the host-connect lines show how much of that is the host
-// layer's.
+// The press benches start the core alone before every press, with the same configuration, and
+// report both medians and the median of their differences (over_p50_ms): what the client adds
+// on top of the core (goal: at most 50 ms in either mode). The host-connect lines show how much
+// of that is the host layer's. Timings on a shared machine are noisy: compare builds in one run.
 //
 // The tunnel benches need root. They run in a network namespace of the bench's own (a veth
 // link with documentation-range addresses and no way out), so the TUN device, its routes, the
@@ -60,11 +60,15 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -93,62 +97,115 @@ struct Ui : UiContext {
   void openUrl(const QString&) override {}
 };
 
-void BM_CoreStartToReady(benchmark::State& state) {
-  const QString config = scratch().filePath(QStringLiteral("core.json"));
+double median(std::vector<double> samples) {
+  if (samples.empty()) return 0;
+  std::sort(samples.begin(), samples.end());
+  const std::size_t n = samples.size();
+  return n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+}
+
+double millisBetween(Clock::time_point t0, Clock::time_point t1) {
+  return std::chrono::duration<double, std::milli>(t1 - t0).count();
+}
+
+// The core alone with `config` (run from `dir`): milliseconds from its start until its control
+// API answers, asked every millisecond; nothing (and the core's output in `failure`) when it did
+// not start.
+std::optional<double> coreStartToReady(const QString& config, const QString& dir, std::string* failure) {
+  const QString path = dir + QStringLiteral("/alone.json");
   {
-    QFile f(config);
+    QFile f(path);
     f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    f.write(SingBoxConfigBuilder::build(std::nullopt, {}, DomainRoutingRule(), false, kLink,
-                                        SingBoxConfigBuilder::newClashSecret())
-                .toUtf8());
+    f.write(config.toUtf8());
   }
-  const QString text = [&] {
-    QFile f(config);
-    f.open(QIODevice::ReadOnly);
-    return QString::fromUtf8(f.readAll());
-  }();
-  const ClashEndpoint endpoint = *ClashEndpoint::fromConfig(text);
+  const ClashEndpoint endpoint = *ClashEndpoint::fromConfig(config);
+  QProcess core;
+  core.setProcessChannelMode(QProcess::MergedChannels);
+  const auto t0 = Clock::now();
+  core.start(realCore(), {QStringLiteral("run"), QStringLiteral("-c"), path, QStringLiteral("-D"), dir,
+                          QStringLiteral("--disable-color")});
+  bool ready = false;
+  while (!ready && core.state() != QProcess::NotRunning && Clock::now() - t0 < std::chrono::seconds(10)) {
+    ready = kelvra::waitTask(ClashApi::answers(endpoint, 500));
+    if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const auto t1 = Clock::now();
+  if (!ready) {
+    core.waitForFinished(200);
+    *failure = "the core did not start: " + core.readAll().toStdString();
+  }
+  core.terminate();
+  core.waitForFinished(5000);
+  if (!ready) return std::nullopt;
+  return millisBetween(t0, t1);
+}
+
+void coreStartBench(benchmark::State& state, const QString& config) {
+  QTemporaryDir dir;
+  std::vector<double> samples;
   for (auto _ : state) {
-    QProcess core;
-    core.setProcessChannelMode(QProcess::MergedChannels);
-    const auto t0 = Clock::now();
-    core.start(realCore(), {QStringLiteral("run"), QStringLiteral("-c"), config, QStringLiteral("-D"),
-                            scratch().path(), QStringLiteral("--disable-color")});
-    bool ready = false;
-    while (!ready && core.state() != QProcess::NotRunning && Clock::now() - t0 < std::chrono::seconds(10)) {
-      ready = kelvra::waitTask(ClashApi::answers(endpoint, 500));
-      if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::string failure;
+    const std::optional<double> ms = coreStartToReady(config, dir.path(), &failure);
+    if (!ms) {
+      state.SkipWithError(failure.c_str());
+      break;
     }
-    const auto t1 = Clock::now();
-    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-    if (!ready) state.SkipWithError(("the core did not start: " + core.readAll()).constData());
-    core.terminate();
-    core.waitForFinished(5000);
+    samples.push_back(*ms);
+    state.SetIterationTime(*ms / 1000);
   }
+  state.counters["p50_ms"] = median(samples);
+}
+
+void BM_CoreStartToReady(benchmark::State& state) {
+  coreStartBench(state, SingBoxConfigBuilder::build(std::nullopt, {}, DomainRoutingRule(), false, kLink,
+                                                    SingBoxConfigBuilder::newClashSecret()));
 }
 BENCHMARK(BM_CoreStartToReady)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
-void BM_HostConnect(benchmark::State& state) {
+void hostConnectBench(benchmark::State& state, const QString& config, bool tunnel) {
   const std::unique_ptr<Host> host = createPlatformHost();
-  const QString config = SingBoxConfigBuilder::build(std::nullopt, {}, DomainRoutingRule(), false, kLink,
-                                                     SingBoxConfigBuilder::newClashSecret());
+  std::vector<double> samples;
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    const bool ok = kelvra::waitTask(host->connect(config, false, false));
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
-    if (!ok) state.SkipWithError("the host did not connect");
+    bool ok = false;
+    try {
+      ok = kelvra::waitTask(host->connect(config, tunnel, false));
+    } catch (const HostError& e) {
+      state.SkipWithError(e.message().toStdString().c_str());
+      break;
+    }
+    const double ms = millisBetween(t0, Clock::now());
+    if (!ok) {
+      state.SkipWithError("the host did not connect");
+      break;
+    }
+    samples.push_back(ms);
+    state.SetIterationTime(ms / 1000);
     kelvra::waitTask(host->disconnect());
   }
+  state.counters["p50_ms"] = median(samples);
+}
+
+void BM_HostConnect(benchmark::State& state) {
+  hostConnectBench(state,
+                   SingBoxConfigBuilder::build(std::nullopt, {}, DomainRoutingRule(), false, kLink,
+                                               SingBoxConfigBuilder::newClashSecret()),
+                   false);
 }
 BENCHMARK(BM_HostConnect)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
-void BM_PressToConnected(benchmark::State& state) {
+// Presses connect as the home screen does, with a custom key, in the mode the stored settings
+// name, and times it until the service reads connected. Before every press the core alone
+// starts with `aloneConfig` (the same configuration the connection writes, less its fresh
+// secret), so that both are measured under the same load; the counters give both medians and
+// the median of their differences, which is what the client adds on top of the core.
+void pressBench(benchmark::State& state, bool tunnel, const QString& link, const QString& aloneConfig) {
   L::lang = AppLang::en;
   const std::unique_ptr<Host> host = createPlatformHost();
   const QString prefsFile = scratch().filePath(QStringLiteral("prefs.ini"));
   AppPrefs prefs([prefsFile] { return std::make_unique<QSettings>(prefsFile, QSettings::IniFormat); });
   kelvra::waitTask(prefs.init());
-  prefs.setDesktopTunnel(false);
+  prefs.setDesktopTunnel(tunnel);
   // The stored settings as the application reads them (file-backed credential store).
   ClientGraph::Options options;
   options.host = host.get();
@@ -162,12 +219,21 @@ void BM_PressToConnected(benchmark::State& state) {
 
   VpnServerInfo key;
   key.id = QStringLiteral("key-bench");
-  key.country = QStringLiteral("127.0.0.1:9443");
+  key.country = QUrl(link).host() + QStringLiteral(":") + QString::number(QUrl(link).port());
   key.city = QStringLiteral("Bench");
   key.real = true;
-  key.link = kLink;
+  key.link = link;
 
+  QTemporaryDir aloneDir;
+  std::vector<double> core, press, over;
   for (auto _ : state) {
+    std::string failure;
+    const std::optional<double> alone = coreStartToReady(aloneConfig, aloneDir.path(), &failure);
+    if (!alone) {
+      state.SkipWithError(failure.c_str());
+      break;
+    }
+
     QEventLoop loop;
     Clock::time_point t1;
     const auto id = service.addListener([&] {
@@ -183,13 +249,28 @@ void BM_PressToConnected(benchmark::State& state) {
     loop.exec();
     service.removeListener(id);
     if (service.state() != VpnConnectionState::connected) {
-      state.SkipWithError("no connection");
+      state.SkipWithError(
+          ("no connection: " + service.errorMessage().value_or(QString()).toStdString()).c_str());
       break;
     }
-    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    const double ms = millisBetween(t0, t1);
+    state.SetIterationTime(ms / 1000);
+    core.push_back(*alone);
+    press.push_back(ms);
+    over.push_back(ms - *alone);
     kelvra::waitTask(std::move(task));
     kelvra::waitTask(service.disconnect());
   }
+  state.counters["core_p50_ms"] = median(core);
+  state.counters["press_p50_ms"] = median(press);
+  state.counters["over_p50_ms"] = median(over);
+  prefs.setDesktopTunnel(false);
+}
+
+void BM_PressToConnected(benchmark::State& state) {
+  pressBench(state, false, kLink,
+             SingBoxConfigBuilder::build(std::nullopt, {}, DomainRoutingRule(), false, kLink,
+                                         SingBoxConfigBuilder::newClashSecret()));
 }
 BENCHMARK(BM_PressToConnected)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
@@ -210,9 +291,9 @@ bool runQuietly(const QString& program, const QStringList& args) {
 
 // A network namespace of the bench's own, entered by the calling (main) thread for the
 // object's lifetime: loopback, and one end of a veth pair holding the default route, as a
-// machine with one wired link looks to the client. The other end stays in the namespace too and
-// forwards nothing, so whatever is sent out ends there. Programs started meanwhile (the helper, the core, ip)
-// live in it; it goes away with the last of them.
+// machine with one wired link looks to the client. The other end stays in the namespace too
+// and forwards nothing, so whatever is sent out ends there. Programs started meanwhile (the
+// helper, the core, ip) live in it; it goes away with the last of them.
 class PrivateNetwork {
  public:
   PrivateNetwork() : link(QStringLiteral("kvb%1").arg(::getpid())) {
@@ -283,137 +364,44 @@ class PrivateHelper {
   std::unique_ptr<e2e::Server> _helper;
 };
 
-void BM_TunnelCoreStartToReady(benchmark::State& state) {
+// Runs `bench` inside the private network with the private helper serving there.
+template <class Bench>
+void inPrivateNetwork(benchmark::State& state, bool withHelper, Bench bench) {
   PrivateNetwork net;
   if (net.problem) {
     state.SkipWithError(net.problem);
     return;
   }
-  QTemporaryDir work;
-  const QString config = work.filePath(QStringLiteral("config.json"));
-  const QString text = tunnelConfig(net);
-  {
-    QFile f(config);
-    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    f.write(text.toUtf8());
-  }
-  const ClashEndpoint endpoint = *ClashEndpoint::fromConfig(text);
-  for (auto _ : state) {
-    QProcess core;
-    core.setProcessChannelMode(QProcess::MergedChannels);
-    const auto t0 = Clock::now();
-    core.start(realCore(), {QStringLiteral("run"), QStringLiteral("-c"), config, QStringLiteral("-D"),
-                            work.path(), QStringLiteral("--disable-color")});
-    bool ready = false;
-    while (!ready && core.state() != QProcess::NotRunning && Clock::now() - t0 < std::chrono::seconds(10)) {
-      ready = kelvra::waitTask(ClashApi::answers(endpoint, 500));
-      if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::optional<PrivateHelper> helper;
+  if (withHelper) {
+    helper.emplace();
+    if (!helper->ready) {
+      state.SkipWithError(("the helper did not start: " + helper->output()).c_str());
+      return;
     }
-    const auto t1 = Clock::now();
-    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-    if (!ready) {
-      core.waitForFinished(100);
-      state.SkipWithError(("the core did not start: " + core.readAll()).constData());
-    }
-    core.terminate();
-    core.waitForFinished(5000);
   }
+  bench(net);
+}
+
+void BM_TunnelCoreStartToReady(benchmark::State& state) {
+  inPrivateNetwork(state, false,
+                   [&](const PrivateNetwork& net) { coreStartBench(state, tunnelConfig(net)); });
 }
 BENCHMARK(BM_TunnelCoreStartToReady)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 void BM_TunnelHostConnect(benchmark::State& state) {
-  PrivateNetwork net;
-  if (net.problem) {
-    state.SkipWithError(net.problem);
-    return;
-  }
-  PrivateHelper helper;
-  if (!helper.ready) {
-    state.SkipWithError(("the helper did not start: " + helper.output()).c_str());
-    return;
-  }
-  const std::unique_ptr<Host> host = createPlatformHost();
-  const QString config = tunnelConfig(net);
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    bool ok = false;
-    try {
-      ok = kelvra::waitTask(host->connect(config, true, false));
-    } catch (const HostError& e) {
-      state.SkipWithError((e.message().toStdString() + "\n" + helper.output()).c_str());
-      break;
-    }
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
-    if (!ok) state.SkipWithError("the host did not connect");
-    kelvra::waitTask(host->disconnect());
-  }
+  inPrivateNetwork(state, true,
+                   [&](const PrivateNetwork& net) { hostConnectBench(state, tunnelConfig(net), true); });
 }
 BENCHMARK(BM_TunnelHostConnect)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 void BM_TunnelPressToConnected(benchmark::State& state) {
-  PrivateNetwork net;
-  if (net.problem) {
-    state.SkipWithError(net.problem);
-    return;
-  }
-  PrivateHelper helper;
-  if (!helper.ready) {
-    state.SkipWithError(("the helper did not start: " + helper.output()).c_str());
-    return;
-  }
-  const bool killSwitch = state.range(0) != 0;
-  kelvra::waitTask(KillSwitchStore().write(killSwitch));
-  L::lang = AppLang::en;
-  const std::unique_ptr<Host> host = createPlatformHost();
-  const QString prefsFile = scratch().filePath(QStringLiteral("prefs.ini"));
-  AppPrefs prefs([prefsFile] { return std::make_unique<QSettings>(prefsFile, QSettings::IniFormat); });
-  kelvra::waitTask(prefs.init());
-  prefs.setDesktopTunnel(true);
-  ClientGraph::Options options;
-  options.host = host.get();
-  options.prefs = &prefs;
-  options.api = ApiConfig("http://127.0.0.1:9");
-  ClientGraph client(std::move(options));
-  client.auth()->continueAsGuest();
-  VpnService& service = *client.vpn();
-  ConnectFlow& flow = *client.flow();
-  auto ui = std::make_shared<Ui>();
-
-  VpnServerInfo key;
-  key.id = QStringLiteral("key-tunnel-bench");
-  key.country = QStringLiteral("192.0.2.10:443");
-  key.city = QStringLiteral("Bench");
-  key.real = true;
-  key.link = kTunnelLink;
-
-  for (auto _ : state) {
-    QEventLoop loop;
-    Clock::time_point t1;
-    const auto id = service.addListener([&] {
-      const auto s = service.state();
-      if (s == VpnConnectionState::connected || s == VpnConnectionState::error) {
-        t1 = Clock::now();
-        loop.quit();
-      }
-    });
-    QTimer::singleShot(10'000, &loop, &QEventLoop::quit);
-    const auto t0 = Clock::now();
-    auto task = flow.start(ui, key);
-    loop.exec();
-    service.removeListener(id);
-    if (service.state() != VpnConnectionState::connected) {
-      state.SkipWithError(("no connection: " + service.errorMessage().value_or(QString()).toStdString() +
-                           "\n" + helper.output())
-                              .c_str());
-      break;
-    }
-    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-    kelvra::waitTask(std::move(task));
-    kelvra::waitTask(service.disconnect());
-  }
-  // Tunnel mode stays off for the proxy benches.
-  prefs.setDesktopTunnel(false);
-  kelvra::waitTask(KillSwitchStore().write(false));
+  inPrivateNetwork(state, true, [&](const PrivateNetwork& net) {
+    const bool killSwitch = state.range(0) != 0;
+    kelvra::waitTask(KillSwitchStore().write(killSwitch));
+    pressBench(state, true, kTunnelLink, tunnelConfig(net));
+    kelvra::waitTask(KillSwitchStore().write(false));
+  });
 }
 BENCHMARK(BM_TunnelPressToConnected)
     ->ArgName("kill_switch")
