@@ -1,6 +1,7 @@
 #include "linux_host.h"
 
 #include "helper_client.h"
+#include "network_settings_opener.h"
 #include "platform/tcp_probe.h"
 
 #include <QCoro/QCoroTimer>
@@ -45,6 +46,10 @@ LinuxHost::LinuxHost(std::unique_ptr<SystemProxy> proxy, QObject* parent)
     _nudge();
   });
   QObject::connect(&_core, &UserCore::exited, this, &LinuxHost::_onCoreExited);
+  // The user's readable copy of the core's log follows what this host reports.
+  QObject::connect(this, &Host::log, this, [this](const QString& line) { _coreLog.line(line); });
+  QObject::connect(this, &Host::exited, this, [this](int code) { _coreLog.ended(code); });
+  QObject::connect(this, &Host::blocked, this, [this](const QString& reason) { _coreLog.blocked(reason); });
   // A run that crashed while proxy mode was on left the desktop pointing at a dead proxy.
   QTimer::singleShot(0, this, [this] { _proxy->recoverAfterCrash(); });
 }
@@ -72,6 +77,7 @@ QCoro::Task<std::shared_ptr<HelperClient>> LinuxHost::_openHelper() {
 QCoro::Task<bool> LinuxHost::connect(QString config, bool tunnel, bool killSwitch) {
   const quint64 run = ++_run;
   _lastWasDisconnect = false;
+  _coreLog.started(config, tunnel);
   // Only one core at a time: a switch of mode ends the other one first.
   if (tunnel && _mode == Mode::proxy) {
     co_await _core.stop();
@@ -356,4 +362,13 @@ QCoro::Task<NetworkCheck> LinuxHost::networkCheck() {
 
 QCoro::Task<bool> LinuxHost::stopVpn(QString name) {
   co_return co_await NetworkInspector::stopVpn(name);
+}
+
+QString LinuxHost::prepareCoreLog() {
+  _coreLog.touch();
+  return _coreLog.path();
+}
+
+bool LinuxHost::openNetworkSettings() {
+  return NetworkSettingsOpener::open();
 }
