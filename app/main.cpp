@@ -34,6 +34,42 @@
 #include <memory>
 
 namespace {
+// The command line. Help, the version and a mistyped option are answered before the toolkit
+// binds to a display, so that they also work where there is none (a console, a package build).
+struct CommandLine {
+  QCommandLineParser parser;
+  QCommandLineOption driver{QStringLiteral("driver"),
+                            QStringLiteral("Open the debugging driver's socket at PATH."),
+                            QStringLiteral("PATH")};
+  QCommandLineOption firstFrame{QStringLiteral("quit-after-first-frame"),
+                                QStringLiteral("Exit as soon as the first frame is shown.")};
+  QCommandLineOption open{QStringLiteral("open"),
+                          QStringLiteral("Open a tab at start (\"plans\": what a plan reminder opens)."),
+                          QStringLiteral("WORD")};
+  QCommandLineOption help = parser.addHelpOption();
+  QCommandLineOption version = parser.addVersionOption();
+
+  CommandLine() {
+    parser.setApplicationDescription(QStringLiteral("Kelvra VPN desktop client"));
+    parser.addOption(driver);
+    parser.addOption(firstFrame);
+    parser.addOption(open);
+  }
+  // True when the arguments ask for nothing but text (or are wrong): the caller answers them
+  // with a plain core application, which prints and exits.
+  bool answersWithoutWindow(int argc, char* argv[]) {
+    QStringList args;
+    for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    return !parser.parse(args) || parser.isSet(help) || parser.isSet(version);
+  }
+};
+
+void nameApplication() {
+  QCoreApplication::setApplicationName(QStringLiteral("KelvraVPN"));
+  QCoreApplication::setOrganizationName(QString::fromLatin1(PrefStore::organization));
+  QCoreApplication::setApplicationVersion(QString::fromLatin1(KelvraVersion::text));
+}
+
 // Steps 5 to 7 of the start-up: the session, the reminders that follow it, the user's keys and
 // the catalogue after them.
 QCoro::Task<void> restoreAccount(ClientGraph* client) {
@@ -69,11 +105,16 @@ QCoro::Task<void> restoreAccount(ClientGraph* client) {
 int main(int argc, char* argv[]) {
   QElapsedTimer sinceStart;
   sinceStart.start();
+  CommandLine cli;
+  if (cli.answersWithoutWindow(argc, argv)) {
+    QCoreApplication textOnly(argc, argv);
+    nameApplication();
+    cli.parser.process(textOnly);  // prints help, the version or the mistake, and exits
+    return 0;
+  }
   // 1. Platform binding of the toolkit. The texts come from L, never from the platform.
   QGuiApplication app(argc, argv);
-  QGuiApplication::setApplicationName(QStringLiteral("KelvraVPN"));
-  QGuiApplication::setOrganizationName(QString::fromLatin1(PrefStore::organization));
-  QGuiApplication::setApplicationVersion(QString::fromLatin1(KelvraVersion::text));
+  nameApplication();
   QGuiApplication::setApplicationDisplayName(QString::fromLatin1(VpnApp::kTitle));
   // The desktop entry (kelvra-vpn.desktop) the window, its notifications and the tray belong to.
   QGuiApplication::setDesktopFileName(QStringLiteral("kelvra-vpn"));
@@ -85,24 +126,9 @@ int main(int argc, char* argv[]) {
   if (QGuiApplication::platformName() == QLatin1String("xcb"))
     QThreadPool::globalInstance()->start([] { QDBusConnection::sessionBus(); });
 
-  QCommandLineParser cli;
-  cli.setApplicationDescription(QStringLiteral("Kelvra VPN desktop client"));
-  cli.addHelpOption();
-  cli.addVersionOption();
-  QCommandLineOption driverOpt(QStringLiteral("driver"),
-                               QStringLiteral("Open the debugging driver's socket at PATH."),
-                               QStringLiteral("PATH"));
-  QCommandLineOption firstFrameOpt(QStringLiteral("quit-after-first-frame"),
-                                   QStringLiteral("Exit as soon as the first frame is shown."));
-  QCommandLineOption openOpt(QStringLiteral("open"),
-                             QStringLiteral("Open a tab at start (\"plans\": what a plan reminder opens)."),
-                             QStringLiteral("WORD"));
-  cli.addOption(driverOpt);
-  cli.addOption(firstFrameOpt);
-  cli.addOption(openOpt);
-  cli.process(app);
+  cli.parser.process(app);
   // A click on a plan reminder starts the application this way.
-  if (cli.isSet(openOpt)) LinuxNotificationsBackend::setLaunchPayload(cli.value(openOpt));
+  if (cli.parser.isSet(cli.open)) LinuxNotificationsBackend::setLaunchPayload(cli.parser.value(cli.open));
 
   // 2. Preferences; without a store the defaults serve for the whole run.
   AppPrefs prefs;
@@ -145,17 +171,17 @@ int main(int argc, char* argv[]) {
   QQuickWindow* window = root.window();
 
   std::unique_ptr<DebugDriver> driver;
-  if (cli.isSet(driverOpt)) {
+  if (cli.parser.isSet(cli.driver)) {
     driver = std::make_unique<DebugDriver>(window);
     QString error;
-    if (!driver->listen(cli.value(driverOpt), &error)) {
+    if (!driver->listen(cli.parser.value(cli.driver), &error)) {
       std::fprintf(stderr, "[KelvraVPN] driver socket: %s\n", qPrintable(error));
       return 1;
     }
   }
 
   // The time from the start of main to the render loop's first swap, for the start-up bench.
-  if (cli.isSet(firstFrameOpt)) reportFirstSwapAndQuit(window, sinceStart);
+  if (cli.parser.isSet(cli.firstFrame)) reportFirstSwapAndQuit(window, sinceStart);
 
   const int code = app.exec();
   driver.reset();
