@@ -230,8 +230,10 @@ QCoro::Task<bool> LinuxHost::_awaitReady(std::shared_ptr<Startup> startup, std::
                                          quint64 run) {
   QDeadlineTimer deadline(kReadyTimeoutMs);
   // The real core says nothing when it has started (not at the "warn" level): its control API
-  // starts answering. It is asked every 10 ms for the first two seconds, when a start is most
-  // likely (a refused connection costs next to nothing), then less often.
+  // starts answering, and it opens the API's port in its last start stage, after its inbounds
+  // (the TUN device and its routes) are up. The port is tried every 2 ms for the first two
+  // seconds, when a start is most likely (a refused connection on loopback costs next to
+  // nothing), then less often; once it accepts, one HTTP request confirms that the API answers.
   QElapsedTimer waited;
   waited.start();
   for (;;) {
@@ -247,12 +249,12 @@ QCoro::Task<bool> LinuxHost::_awaitReady(std::shared_ptr<Startup> startup, std::
     }
     if (startup->started) co_return true;
     if (deadline.hasExpired()) co_return false;
-    if (clash && co_await ClashApi::answers(*clash, 500)) {
+    if (clash && co_await ClashApi::listening(*clash, 500) && co_await ClashApi::answers(*clash, 500)) {
       // The answer may have raced an exit; look once more before calling it running.
       if (!startup->exitCode && !startup->lost && run == _run) co_return true;
       continue;
     }
-    co_await kelvra::nextSignal(this, &LinuxHost::_readyProgress, waited.elapsed() < 2000 ? 10 : 150);
+    co_await kelvra::nextSignal(this, &LinuxHost::_readyProgress, waited.elapsed() < 2000 ? 2 : 150);
   }
 }
 
