@@ -45,6 +45,7 @@ class FloodSurface : public QQuickPaintedItem {
   void floodingChanged();
 
  protected:
+  QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data) override;
   void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
  private:
@@ -62,4 +63,5 @@ class FloodSurface : public QQuickPaintedItem {
   QTimer _clock;
   QVector<QPointF> _dots;
   QSizeF _dotsFor;
+  QSGNode* _flatNode = nullptr;  // the first frame's plain fill, until the painting replaces it
 };
