@@ -10,17 +10,78 @@ std::map<QString, CliCommand>& table() {
   return commands;
 }
 
-const char* kGlobalOptions =
-    "global options (before or after the command):\n"
-    "  --lang ru|en   language of the messages (default: the application's language setting)\n"
-    "  --json         one JSON document on standard output, for commands with structured output\n"
-    "  --help, -h     what a command takes: kelvractl COMMAND --help\n";
+// What --help and the manual page say about the options every command takes and the exit
+// status; one table for both.
+struct CliDoc {
+  const char* term;
+  const char* text;
+};
 
-const char* kExitCodes =
-    "exit status:\n"
-    "  0  done\n"
-    "  1  failed (the service, the helper or the network said no; the message says why)\n"
-    "  2  usage error (unknown command or option, a missing or malformed argument)\n";
+const CliDoc kGlobalOptions[] = {
+    {"--lang ru|en", "language of the messages (default: the application's language setting)"},
+    {"--json", "one JSON document on standard output, for commands with structured output"},
+    {"--help, -h", "what a command takes: kelvractl COMMAND --help"},
+};
+
+const CliDoc kExitCodes[] = {
+    {"0", "done"},
+    {"1", "failed (the service, the helper or the network said no; the message says why)"},
+    {"2", "usage error (unknown command or option, a missing or malformed argument)"},
+};
+
+QString docList(const char* title, const CliDoc* rows, size_t count, int width) {
+  QString text = QString::fromLatin1(title) + QStringLiteral(":\n");
+  for (size_t i = 0; i < count; ++i)
+    text += QStringLiteral("  %1%2\n")
+                .arg(QString::fromLatin1(rows[i].term), -width)
+                .arg(QString::fromLatin1(rows[i].text));
+  return text;
+}
+
+QString globalOptionsHelp() {
+  return docList("global options (before or after the command)", kGlobalOptions, std::size(kGlobalOptions),
+                 15);
+}
+
+QString exitCodesHelp() {
+  return docList("exit status", kExitCodes, std::size(kExitCodes), 3);
+}
+
+// Text for roff: backslashes as roff's own escape, the dashes of options ("--json", "-h") as
+// minus signs (hyphens inside words stay hyphens), and nothing that roff would take for a
+// request at the start of a line.
+QString roffText(QString text) {
+  text.replace(QLatin1Char('\\'), QStringLiteral("\\e"));
+  static const QRegularExpression option(QStringLiteral("(?<![\\w-])--?(?=[a-z0-9])"));
+  QString out;
+  qsizetype at = 0;
+  for (auto it = option.globalMatch(text); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    out += text.mid(at, m.capturedStart() - at) + QStringLiteral("\\-").repeated(m.capturedLength());
+    at = m.capturedEnd();
+  }
+  out += text.mid(at);
+  if (out.startsWith(QLatin1Char('.')) || out.startsWith(QLatin1Char('\'')))
+    out.prepend(QStringLiteral("\\&"));
+  return out;
+}
+
+// A synopsis in the manual's fonts: what is typed as it stands (names, options, literal values)
+// bold, the values to fill in italic, the punctuation roman.
+QString roffSynopsis(const QString& synopsis) {
+  static const QRegularExpression token(
+      QStringLiteral("(--?[a-z0-9][a-z0-9-]*|[a-z][a-z0-9-]*)|([A-Z][A-Z0-9_]*)"));
+  QString out;
+  qsizetype at = 0;
+  for (auto it = token.globalMatch(synopsis); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    out += roffText(synopsis.mid(at, m.capturedStart() - at));
+    const char* font = m.captured(2).isEmpty() ? "\\fB%1\\fR" : "\\fI%1\\fR";
+    out += QString::fromLatin1(font).arg(roffText(m.captured()));
+    at = m.capturedEnd();
+  }
+  return out + roffText(synopsis.mid(at));
+}
 
 // Options a command's synopsis names, in order of appearance, without repeats.
 QStringList synopsisOptions(const QString& synopsis) {
@@ -110,8 +171,7 @@ QString cliHelp() {
   for (const auto& [name, cmd] : CliRegistry::all())
     text += QStringLiteral("  %1\n      %2\n").arg(cmd.synopsis, cmd.summary);
   if (CliRegistry::all().empty()) text += QStringLiteral("  (none yet)\n");
-  text += QLatin1Char('\n') + QString::fromLatin1(kGlobalOptions) + QLatin1Char('\n') +
-          QString::fromLatin1(kExitCodes);
+  text += QLatin1Char('\n') + globalOptionsHelp() + QLatin1Char('\n') + exitCodesHelp();
   return text;
 }
 
@@ -127,8 +187,7 @@ QString cliCommandHelp(const CliCommand& command) {
     case CliOutput::text:
       break;
   }
-  text += QLatin1Char('\n') + QString::fromLatin1(kGlobalOptions) + QLatin1Char('\n') +
-          QString::fromLatin1(kExitCodes);
+  text += QLatin1Char('\n') + globalOptionsHelp() + QLatin1Char('\n') + exitCodesHelp();
   return text;
 }
 
@@ -178,6 +237,55 @@ QString cliBashCompletion() {
              "}\n"
              "complete -F _kelvractl kelvractl\n")
       .arg(names.join(QLatin1Char(' ')), cases);
+}
+
+QString cliManPage(const QString& version) {
+  QString page =
+      QStringLiteral(
+          ".\\\" Made from kelvractl's command table by \"kelvractl man\".\n"
+          ".TH KELVRACTL 1 \"\" \"kelvractl %1\" \"User Commands\"\n"
+          ".nh\n"
+          ".SH NAME\n"
+          "kelvractl \\- Kelvra VPN from the command line\n"
+          ".SH SYNOPSIS\n"
+          ".B kelvractl\n"
+          "[\\fB\\-\\-lang\\fR \\fIru\\fR|\\fIen\\fR] [\\fB\\-\\-json\\fR] \\fICOMMAND\\fR "
+          "[\\fIARGS\\fR...]\n"
+          ".br\n"
+          ".B kelvractl\n"
+          "\\fICOMMAND\\fR \\fB\\-\\-help\\fR | \\fB\\-\\-help\\fR | \\fB\\-\\-version\\fR\n"
+          ".SH DESCRIPTION\n"
+          ".B kelvractl\n"
+          "runs the client of the Kelvra VPN desktop application from a terminal: the account, the "
+          "server catalogue, imported keys, plans and payments, the system helper, and headless "
+          "connections. It uses the application's own preferences, credential store and keys, so "
+          "what it changes the application sees, and the other way round.\n"
+          ".PP\n"
+          "Messages for people go to standard output line by line; with \\fB\\-\\-json\\fR, "
+          "commands with structured output print one JSON document instead. Failures go to "
+          "standard error.\n"
+          ".SH COMMANDS\n")
+          .arg(version);
+  for (const auto& [name, cmd] : CliRegistry::all())
+    page += QStringLiteral(".TP\n%1\n%2\n").arg(roffSynopsis(cmd.synopsis), roffText(cmd.summary));
+  page += QStringLiteral(".SH OPTIONS\nThese options may stand before or after the command.\n");
+  for (const CliDoc& o : kGlobalOptions)
+    page += QStringLiteral(".TP\n%1\n%2\n")
+                .arg(roffSynopsis(QString::fromLatin1(o.term)), roffText(QString::fromLatin1(o.text)));
+  page += QStringLiteral(".SH \"EXIT STATUS\"\n");
+  for (const CliDoc& e : kExitCodes)
+    page += QStringLiteral(".TP\n.B %1\n%2\n")
+                .arg(QString::fromLatin1(e.term), roffText(QString::fromLatin1(e.text)));
+  page += QStringLiteral(
+      ".SH FILES\n"
+      ".TP\n"
+      ".I $XDG_STATE_HOME/kelvra\\-vpn/core.log\n"
+      "The core's log of the latest connections (\\fI~/.local/state/kelvra\\-vpn/core.log\\fR when "
+      "\\fBXDG_STATE_HOME\\fR is not set), readable by the user alone, without credentials; the "
+      "application and kelvractl both write to it.\n"
+      ".SH \"SEE ALSO\"\n"
+      ".BR kelvra\\-vpn (1)\n");
+  return page;
 }
 
 void cliOut(const QString& text) {

@@ -61,6 +61,9 @@ QString cliCommandHelp(const CliCommand& command);
 // A bash completion script for kelvractl made from the command table: command names first,
 // then each command's options (read from its synopsis) and the global options.
 QString cliBashCompletion();
+// The manual page kelvractl(1) in roff, made from the same table: every command, the global
+// options, the exit status.
+QString cliManPage(const QString& version);
 
 // Small output helpers shared by the commands.
 void cliOut(const QString& text);  // standard output, newline appended

@@ -38,9 +38,19 @@ int completionCommand(const QStringList& args) {
   return 0;
 }
 
+// "kelvractl man": the manual page, made from the command table like the help and the completion.
+int manCommand(const QStringList& args) {
+  if (!args.isEmpty()) return usageError(QStringLiteral("man takes no arguments"));
+  std::fputs(cliManPage(QString::fromLatin1(KelvraVersion::text)).toUtf8().constData(), stdout);
+  return 0;
+}
+
 const bool registered =
     CliRegistry::add({QStringLiteral("completion"), QStringLiteral("completion bash"),
-                      QStringLiteral("print the bash completion script"), completionCommand});
+                      QStringLiteral("print the bash completion script"), completionCommand}) &&
+    CliRegistry::add({QStringLiteral("man"), QStringLiteral("man"),
+                      QStringLiteral("print this manual page (roff), as installed in section 1"),
+                      manCommand});
 }  // namespace
 
 int main(int argc, char* argv[]) {

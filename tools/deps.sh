@@ -18,7 +18,7 @@ PKGS=(
   xvfb xauth x11-utils hyperfine
   gnome-keyring dbus-x11 libsecret-tools
   dbus-daemon systemd
-  lintian desktop-file-utils
+  lintian desktop-file-utils man-db
   fonts-jetbrains-mono fonts-material-design-icons-iconfont
   curl unzip ca-certificates openssl
   shadowsocks-libev simple-obfs

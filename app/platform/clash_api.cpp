@@ -1,15 +1,19 @@
 #include "clash_api.h"
 
 #include <QCoro/QCoroNetworkReply>
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTcpSocket>
 #include <QUrl>
 
 #include <memory>
+
+#include "core/async/signal_wait.h"
 
 std::optional<ClashEndpoint> ClashEndpoint::fromConfig(const QString& config) {
   const QJsonDocument doc = QJsonDocument::fromJson(config.toUtf8());
@@ -64,6 +68,26 @@ QCoro::Task<bool> answers(ClashEndpoint endpoint, int timeoutMs) {
   const QString path = QStringLiteral("/version");
   const Answer answer = co_await get(endpoint, path, timeoutMs);
   co_return answer.reached;
+}
+
+QCoro::Task<bool> listening(ClashEndpoint endpoint, int timeoutMs) {
+  const QUrl url(QStringLiteral("http://") + controllerHostPort(endpoint.controller));
+  if (!url.isValid() || url.host().isEmpty() || url.port() <= 0) co_return false;
+  QTcpSocket socket;
+  socket.setProxy(QNetworkProxy::NoProxy);
+  // A refused connection ends inside connectToHost() or with the next state change; only an
+  // accepted one that is still being set up needs the wait.
+  socket.connectToHost(url.host(), static_cast<quint16>(url.port()));
+  QDeadlineTimer deadline(timeoutMs);
+  while ((socket.state() == QAbstractSocket::ConnectingState ||
+          socket.state() == QAbstractSocket::HostLookupState) &&
+         !deadline.hasExpired()) {
+    co_await kelvra::nextSignal(&socket, &QAbstractSocket::stateChanged,
+                                static_cast<int>(deadline.remainingTime()));
+  }
+  const bool connected = socket.state() == QAbstractSocket::ConnectedState;
+  socket.abort();
+  co_return connected;
 }
 
 QCoro::Task<TrafficCounters> totals(ClashEndpoint endpoint, int timeoutMs) {

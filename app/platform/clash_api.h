@@ -21,6 +21,11 @@ struct ClashEndpoint {
 namespace ClashApi {
 // True when the API answered at all (any HTTP status): the core is up.
 QCoro::Task<bool> answers(ClashEndpoint endpoint, int timeoutMs);
+// True when the API's port accepts a TCP connection. Cheap enough to ask every few
+// milliseconds while a core starts (a refused connection on loopback costs next to nothing,
+// and no HTTP machinery is set up); the core opens the port in its last start stage. Only a
+// guess that something listens there: `answers` tells.
+QCoro::Task<bool> listening(ClashEndpoint endpoint, int timeoutMs);
 // uploadTotal and downloadTotal of GET /connections. Fails with a HostError when the API does
 // not answer, refuses the secret or sends something else.
 QCoro::Task<TrafficCounters> totals(ClashEndpoint endpoint, int timeoutMs);

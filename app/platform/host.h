@@ -143,8 +143,13 @@ class Host : public QObject {
   virtual QCoro::Task<NetworkCheck> networkCheck() = 0;
   // Disconnects the system VPN connection `name`; true when it is down afterwards.
   virtual QCoro::Task<bool> stopVpn(QString name) = 0;
-  // The file the helper writes the core's output to, as this platform installs it.
+  // The log of the core's output that this user can open.
   virtual QString coreLogPath() const { return QStringLiteral("/var/log/de.ruvivizuz.core.log"); }
+  // The same path, with the file made to exist (empty) when no core has written to it yet, so
+  // that the desktop can open it.
+  virtual QString prepareCoreLog() { return coreLogPath(); }
+  // Opens the desktop's own network settings; false when this desktop has none we know of.
+  virtual bool openNetworkSettings() { return false; }
 
  Q_SIGNALS:
   // One line the core wrote.

@@ -96,7 +96,10 @@ void Protocol::handleRequest(int client, std::string_view line) {
     return it != request.end() && it->is_boolean() && it->get<bool>();
   };
 
-  if (cmd == "status" || cmd == "version") return reply(client, statusMessage());
+  if (cmd == "status") return reply(client, statusMessage(true));
+  // The application asks this before every connect: the same answer without asking the
+  // firewall what it holds, which costs a run of its tool.
+  if (cmd == "version") return reply(client, statusMessage(false));
 
   if (cmd == "start") {
     const auto config = request.find("config");
@@ -140,7 +143,13 @@ void Protocol::handleRequest(int client, std::string_view line) {
   reply(client, error("unknown command"));
 }
 
-json Protocol::statusMessage() {
+json Protocol::statusMessage(bool askFirewall) {
+  if (!askFirewall) {
+    return {{"ok", true},
+            {"version", _helperVersion},
+            {"running", _core->isRunning()},
+            {"killSwitch", _guardian->isUp()}};
+  }
   const Guard::State guard = _guardian->state();
   json status = {
       {"ok", true}, {"version", _helperVersion}, {"running", _core->isRunning()}, {"killSwitch", guard.up}};

@@ -46,9 +46,9 @@ class Protocol {
   // when the connection is to end: its peer is no longer admitted ("permission denied" was sent).
   bool processLine(int client, std::string_view line);
 
-  // {"ok":true,"version":…,"running":…,"killSwitch":…} and, where the firewall can be asked,
-  // "killSwitchLoaded": whether its rules are actually in force.
-  nlohmann::json statusMessage();
+  // {"ok":true,"version":…,"running":…,"killSwitch":…} and, when `askFirewall` is set and the
+  // firewall can be asked, "killSwitchLoaded": whether its rules are actually in force.
+  nlohmann::json statusMessage(bool askFirewall);
 
   // Writes the message and a line feed; an unencodable message writes nothing, write errors are
   // ignored.

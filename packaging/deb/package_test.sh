@@ -94,6 +94,7 @@ for f in /usr/bin/kelvra-vpn /usr/bin/kelvractl /usr/lib/kelvra-vpn/vpnkelvra-he
 	/usr/share/metainfo/de.ruvivizuz.KelvraVPN.metainfo.xml \
 	/usr/share/polkit-1/actions/de.ruvivizuz.helper.policy \
 	/usr/share/bash-completion/completions/kelvractl \
+	/usr/share/man/man1/kelvractl.1.gz /usr/share/man/man1/kelvra-vpn.1.gz \
 	/usr/share/icons/hicolor/48x48/apps/kelvra-vpn.png /usr/share/icons/hicolor/256x256/apps/kelvra-vpn.png \
 	/usr/lib/kelvra-vpn/bundle/vpnkelvra-helper-setup.sh /usr/share/doc/vpnkelvra-helper/copyright; do
 	check_file "$f"

@@ -36,6 +36,7 @@ struct Ctl {
     env.insert("KELVRA_SINGBOX", fakes + "/sing-box");
     env.insert("KELVRA_GSETTINGS_KEYFILE", dir.filePath("gsettings.keyfile"));
     env.insert("KELVRA_PROXY_STATE", dir.filePath("proxy-state.json"));
+    env.insert("XDG_STATE_HOME", dir.filePath("state"));  // the core's log
     env.insert("KELVRA_API_ORIGIN", "http://127.0.0.1:9");
     env.insert("LC_ALL", "C.UTF-8");  // English texts
     // No helper is installed or listening here.
@@ -120,6 +121,13 @@ TEST(KelvractlConnect, LinkInProxyModeChecksAndLeavesNothingBehindOnSigterm) {
       },
       5000));
   EXPECT_EQ(ctl.gsetting("org.gnome.system.proxy.mode"), "'none'");
+  // The core's lines went to the user's log, as with the window, the key's id not among them.
+  QFile log(ctl.dir.filePath("state/kelvra-vpn/core.log"));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QString logged = QString::fromUtf8(log.readAll());
+  EXPECT_TRUE(logged.contains("[kelvra-vpn] start ") && logged.contains("sing-box started"))
+      << logged.toStdString();
+  EXPECT_FALSE(logged.contains("0f2a5a1e"));
 }
 
 TEST(KelvractlConnect, BadArgumentsAndRefusedDialogs) {

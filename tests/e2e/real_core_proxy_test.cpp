@@ -223,6 +223,7 @@ struct Ctl {
     env.insert("XDG_DATA_HOME", dir.filePath("data"));
     env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
     env.insert("XDG_CACHE_HOME", dir.filePath("cache"));
+    env.insert("XDG_STATE_HOME", dir.filePath("state"));
     env.insert("LC_ALL", "C.UTF-8");
     env.insert("KELVRA_HELPER_ROOT", dir.filePath("root"));
     env.insert("KELVRA_HELPER_SOCKET", dir.filePath("no-helper.sock"));

@@ -144,3 +144,24 @@ TEST_F(HelperSetupTest, AServiceSystemdDoesNotStartLeavesNothingInstalled) {
   EXPECT_FALSE(QFileInfo::exists(_tmp.filePath("root/usr/lib/kelvra-vpn")));
   EXPECT_FALSE(kelvra::waitTask(setup.status()).installed);
 }
+
+// The bundled helper is asked for its version once, not before every connect, and asked again
+// when its file is replaced (an update of the application while it runs).
+TEST_F(HelperSetupTest, BundledVersionIsAskedOnceAndAgainWhenTheFileChanges) {
+  const QByteArray count = "echo x >> \"$0.runs\"\n";
+  const QString bundle = script(_tmp, "bundled-helper", count + "echo 4");
+  qputenv("KELVRA_HELPER_BUNDLE", bundle.toUtf8());
+  const auto runs = [&] {
+    QFile log(bundle + ".runs");
+    return log.open(QIODevice::ReadOnly) ? log.readAll().count('\n') : 0;
+  };
+  HelperSetup setup;
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(kelvra::waitTask(setup.status()).bundledVersion, "4") << "status " << i;
+  EXPECT_EQ(runs(), 1);
+
+  script(_tmp, "bundled-helper", count + "echo 12");
+  EXPECT_EQ(kelvra::waitTask(setup.status()).bundledVersion, "12");
+  EXPECT_EQ(kelvra::waitTask(setup.status()).bundledVersion, "12");
+  EXPECT_EQ(runs(), 2);
+}

@@ -20,6 +20,9 @@ AppDriver::AppDriver(QProcessEnvironment env, QStringList extraArgs) : _extraArg
   }
   if (!env.contains(QStringLiteral("KELVRA_API_ORIGIN")))
     env.insert(QStringLiteral("KELVRA_API_ORIGIN"), QStringLiteral("http://127.0.0.1:9"));
+  // The core's log of a test connection stays out of the developer's own state folder.
+  if (!env.contains(QStringLiteral("XDG_STATE_HOME")))
+    env.insert(QStringLiteral("XDG_STATE_HOME"), _dir.filePath(QStringLiteral("state")));
   _process.setProcessEnvironment(env);
   _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
 }

@@ -113,9 +113,8 @@ TEST(SettingsScreen, ProtectionModeAndKillSwitch) {
 }
 
 // An installed helper that does not answer: the sheet offers its removal, a declined password
-// prompt keeps the sheet open with the reason, an accepted one switches to proxy. The core log
-// row names the log of the installed unit's work folder.
-TEST(SettingsScreen, HelperRemovalAndCoreLog) {
+// prompt keeps the sheet open with the reason, an accepted one switches to proxy.
+TEST(SettingsScreen, HelperRemoval) {
   QTemporaryDir dir;
   auto env = baseEnv(dir);
   const QString root = dir.filePath("root");
@@ -145,11 +144,6 @@ TEST(SettingsScreen, HelperRemovalAndCoreLog) {
   ASSERT_TRUE(app.start());
   ASSERT_TRUE(app.resize(1280, 860));
   ASSERT_TRUE(app.goTab(3));
-  const QString log = root + "/srv/kelvra-work/core.log";
-  ASSERT_TRUE(app.wait(log.toUpper()));
-  ASSERT_TRUE(app.click("Core log"));
-  EXPECT_EQ(app.opened(), QStringList{QUrl::fromLocalFile(log).toString()});
-
   ASSERT_TRUE(app.click("Protection mode"));
   ASSERT_TRUE(app.wait("HELPER INSTALLED BUT NOT RESPONDING"));
   ASSERT_TRUE(app.click("Remove the helper"));

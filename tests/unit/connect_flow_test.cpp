@@ -333,19 +333,26 @@ TEST(ConnectFlow, AnotherVpnThatStaysOrSettingsCancelsTheConnection) {
     EXPECT_TRUE(r.said("another vpn is active: openvpn · default route via tun0"));
     // Without connected VPNs there is nothing to disconnect: no stop button.
     EXPECT_EQ(r.ui->dialogs.value(0).buttons.value(0).id, "settings");
-    EXPECT_EQ(r.ui->urls, QStringList{ConnectFlow::kVpnSettingsUrl});
+    // On Linux the host starts the desktop's own network settings; no address is opened.
+    EXPECT_EQ(r.host.count("network.openSettings"), 1);
+    EXPECT_TRUE(r.ui->urls.isEmpty());
+    EXPECT_TRUE(r.ui->notices.isEmpty());
     EXPECT_EQ(r.host.count("connect"), 0);
   }
   {
     Rig r;
     other.connectedVpns = {QStringLiteral("Work VPN")};
     r.host.network = other;
+    r.host.networkSettingsOpen = false;  // no settings program on this desktop
     r.ui->answers << QStringLiteral("stop");
     r.start(customKey());
     EXPECT_TRUE(r.said("Work VPN is still active — connection cancelled"));
-    EXPECT_EQ(r.ui->notices,
-              QStringList{"Work VPN keeps reconnecting. Turn it off in the network settings → VPN"});
-    EXPECT_EQ(r.ui->urls.size(), 1);
+    EXPECT_EQ(
+        r.ui->notices,
+        (QStringList{"Work VPN keeps reconnecting. Turn it off in the network settings → VPN",
+                     "No network settings program was found (gnome-control-center, systemsettings, "
+                     "nm-connection-editor). Turn the other VPN off in your desktop's network settings."}));
+    EXPECT_EQ(r.host.count("network.openSettings"), 1);
     EXPECT_EQ(r.host.count("connect"), 0);
   }
 }

@@ -65,7 +65,7 @@ TEST(PlatformWords, LinuxTextsNameNothingOfMacos) {
           << w.helperUpdateBody(QStringLiteral("1"), QStringLiteral("2"))
           << w.otherVpnBody(QStringLiteral("wg0"), QStringLiteral("eth0"))
           << w.otherVpnKeepsReconnecting(QStringLiteral("wg0")) << QString::fromUtf8(w.coreLogPath)
-          << w.removeHelperMessage() << w.routingAnswer();
+          << w.removeHelperMessage() << w.routingAnswer() << w.noNetworkSettings();
     const QString all = texts.join(QLatin1Char('\n'));
     for (const char* word :
          {"mac", "⌘", "/Library", "Системных настройках", "System Settings", "de.ruvivizuz"}) {

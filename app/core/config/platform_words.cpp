@@ -115,6 +115,19 @@ QString PlatformWords::otherVpnKeepsReconnecting(const QString& names) const {
       QStringLiteral("%1 keeps reconnecting. Turn it off in %2 → VPN").arg(names, u(vpnSettingsPlaceEn)));
 }
 
+QString PlatformWords::noNetworkSettings() const {
+  if (os == PlatformOs::macos)
+    return L::t(
+        QStringLiteral("Не удалось открыть Системные настройки. Выключите другой VPN в Системных "
+                       "настройках → VPN."),
+        QStringLiteral("Could not open System Settings. Turn the other VPN off in System Settings → VPN."));
+  return L::t(
+      QStringLiteral("Программа настроек сети не найдена (gnome-control-center, systemsettings, "
+                     "nm-connection-editor). Выключите другой VPN в настройках сети вашего рабочего стола."),
+      QStringLiteral("No network settings program was found (gnome-control-center, systemsettings, "
+                     "nm-connection-editor). Turn the other VPN off in your desktop's network settings."));
+}
+
 QString PlatformWords::removeHelperMessage() const {
   if (os == PlatformOs::macos)
     return L::t(

@@ -42,6 +42,8 @@ struct PlatformWords {
   // The other-VPN dialog's body and the notice when that VPN keeps coming back.
   QString otherVpnBody(const QString& names, const QString& defaultInterface) const;
   QString otherVpnKeepsReconnecting(const QString& names) const;
+  // The notice when the network settings cannot be opened (no settings program installed).
+  QString noNetworkSettings() const;
   // The settings' "remove the system helper?" confirmation, and the FAQ's answer on routing.
   QString removeHelperMessage() const;
   QString routingAnswer() const;

@@ -444,7 +444,15 @@ QCoro::Task<std::optional<bool>> ConnectFlow::ensureHelper(std::shared_ptr<UiCon
 }
 
 void ConnectFlow::_openVpnSettings(const std::shared_ptr<UiContext>& context) {
-  context->openUrl(QString::fromLatin1(kVpnSettingsUrl));
+  const PlatformWords& words = PlatformWords::current();
+  if (words.os == PlatformOs::macos) {
+    context->openUrl(QString::fromLatin1(kVpnSettingsUrl));
+    return;
+  }
+  // Elsewhere the settings are a program of the desktop's own, which the host layer starts.
+  Host* host = _bridge ? _bridge->host() : nullptr;
+  if (host && host->openNetworkSettings()) return;
+  if (context->isShown()) context->showNotice(words.noNetworkSettings());
 }
 
 QCoro::Task<void> ConnectFlow::_diagnoseNetwork() {

@@ -55,6 +55,7 @@ class ConnectFlow : public Observable {
  public:
   using Deps = ConnectFlowDeps;
 
+  // The network settings pane of macOS; on Linux the host starts the desktop's own settings.
   static constexpr const char* kVpnSettingsUrl =
       "x-apple.systempreferences:com.apple.Network-Settings.extension";
 

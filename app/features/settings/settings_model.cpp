@@ -15,6 +15,7 @@
 #include "platform/desktop_bridge.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QUrl>
 
 SettingsModel::SettingsModel(QObject* parent)
@@ -128,13 +129,28 @@ QString SettingsModel::termsUrl() const {
   return BuildSettings::get().webOrigin + QStringLiteral("/terms.html");
 }
 
-QString SettingsModel::coreLogPath() const {
-  Host* host = _env.bridge ? _env.bridge->host() : nullptr;
+namespace {
+QString coreLogFile(const ScreenEnv& env) {
+  Host* host = env.bridge ? env.bridge->host() : nullptr;
   return host ? host->coreLogPath() : QString::fromUtf8(PlatformWords::current().coreLogPath);
+}
+}  // namespace
+
+QString SettingsModel::coreLogPath() const {
+  const QString path = coreLogFile(_env);
+  const QString home = QDir::homePath();
+  if (home.size() > 1 && path.startsWith(home + QLatin1Char('/')))
+    return QStringLiteral("~") + path.mid(home.size());
+  return path;
 }
 
 QString SettingsModel::coreLogUrl() const {
-  return QUrl::fromLocalFile(coreLogPath()).toString();
+  return QUrl::fromLocalFile(coreLogFile(_env)).toString();
+}
+
+QString SettingsModel::openableCoreLogUrl() {
+  Host* host = _env.bridge ? _env.bridge->host() : nullptr;
+  return host ? QUrl::fromLocalFile(host->prepareCoreLog()).toString() : coreLogUrl();
 }
 
 QString SettingsModel::versionText() const {

@@ -72,6 +72,7 @@ class SettingsModel : public QObject {
   QString supportUrl() const;
   QString privacyUrl() const;
   QString termsUrl() const;
+  // The core log as the row shows it: the home folder as "~".
   QString coreLogPath() const;
   QString coreLogUrl() const;
   QString versionText() const;
@@ -84,6 +85,9 @@ class SettingsModel : public QObject {
   Q_INVOKABLE void setKillSwitch(bool on);
   // Ignored while a change runs; a refused permission gives notice().
   Q_INVOKABLE void setReminders(bool on);
+  // The core log's address, with the file made to exist first (an empty log before the first
+  // connection opens as an empty file, not as an error of the desktop's opener).
+  Q_INVOKABLE QString openableCoreLogUrl();
   Q_INVOKABLE void signOut();
   Q_INVOKABLE void testConnectEffect();
   // Asks the helper's status, then modeSheetReady(status, appliesNextTime).

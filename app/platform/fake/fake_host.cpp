@@ -138,3 +138,8 @@ QCoro::Task<bool> FakeHost::stopVpn(QString name) {
   co_await _enter(method, args);
   co_return stopVpnResults.value(name, false);
 }
+
+bool FakeHost::openNetworkSettings() {
+  calls.append(Call{QStringLiteral("network.openSettings"), {}});
+  return networkSettingsOpen;
+}

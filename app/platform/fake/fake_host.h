@@ -33,6 +33,7 @@ class FakeHost : public Host {
   NetworkCheck network;
   QList<NetworkCheck> networkQueue;     // consumed first, one per "network.check"
   QHash<QString, bool> stopVpnResults;  // by name; a missing name answers false
+  bool networkSettingsOpen = true;      // what openNetworkSettings() answers
 
   // Every call so far, oldest first.
   QList<Call> calls;
@@ -60,6 +61,8 @@ class FakeHost : public Host {
   QCoro::Task<int> probeTcp(QString host, int port, int timeoutMs) override;
   QCoro::Task<NetworkCheck> networkCheck() override;
   QCoro::Task<bool> stopVpn(QString name) override;
+  // Recorded as "network.openSettings".
+  bool openNetworkSettings() override;
 
  Q_SIGNALS:
   void _opened(const QString& method);

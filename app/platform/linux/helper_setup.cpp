@@ -114,9 +114,20 @@ QString HelperSetup::setupScript() const {
 QCoro::Task<QString> HelperSetup::_bundledVersion() {
   const QString binary = bundledBinary();
   if (!binary.isEmpty()) {
+    const QFileInfo file(binary);
+    const QDateTime modified = file.lastModified();
+    const qint64 size = file.size();
+    if (_bundled.path == binary && _bundled.modified == modified && _bundled.size == size) {
+      // A copy: QCoro's task moves from any non-const lvalue handed to co_return.
+      const QString version = _bundled.version;
+      co_return version;
+    }
     const QStringList args{QStringLiteral("--version")};
     const ToolResult r = co_await ToolRunner::run(binary, args, 3000);
-    if (r.ok() && !r.outText().isEmpty()) co_return r.outText();
+    if (r.ok() && !r.outText().isEmpty()) {
+      _bundled = {binary, modified, size, r.outText()};
+      co_return r.outText();
+    }
   }
   co_return QString::fromLatin1(kBundledVersion);
 }
@@ -126,7 +137,9 @@ QCoro::Task<HelperStatus> HelperSetup::status() {
   s.bundledVersion = co_await _bundledVersion();
   s.installed = QFileInfo::exists(unitPath()) && QFileInfo(installedBinary()).isExecutable();
   auto client = std::make_shared<HelperClient>(socketPath());
-  const QJsonObject request{{QStringLiteral("cmd"), QStringLiteral("status")}};
+  // "version" answers what this needs without the firewall's own view of the kill switch
+  // (a run of its tool, before every connect); older helpers answer it as "status".
+  const QJsonObject request{{QStringLiteral("cmd"), QStringLiteral("version")}};
   if (co_await client->open(1500)) {
     try {
       const QJsonObject reply = co_await client->request(request, 3000);

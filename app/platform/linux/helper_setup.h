@@ -6,6 +6,7 @@
 
 #include "platform/host.h"
 
+#include <QDateTime>
 #include <QString>
 
 class HelperSetup {
@@ -47,4 +48,13 @@ class HelperSetup {
   QStringList _execStart() const;
 
   QString _root;
+  // The bundled helper's answer to --version, for the file it came from: asked once, not on
+  // every connect, and asked again when the file is replaced.
+  struct BundledVersion {
+    QString path;
+    QDateTime modified;
+    qint64 size = -1;
+    QString version;
+  };
+  BundledVersion _bundled;
 };

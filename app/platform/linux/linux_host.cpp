@@ -1,6 +1,7 @@
 #include "linux_host.h"
 
 #include "helper_client.h"
+#include "network_settings_opener.h"
 #include "platform/tcp_probe.h"
 
 #include <QCoro/QCoroTimer>
@@ -45,6 +46,10 @@ LinuxHost::LinuxHost(std::unique_ptr<SystemProxy> proxy, QObject* parent)
     _nudge();
   });
   QObject::connect(&_core, &UserCore::exited, this, &LinuxHost::_onCoreExited);
+  // The user's readable copy of the core's log follows what this host reports.
+  QObject::connect(this, &Host::log, this, [this](const QString& line) { _coreLog.line(line); });
+  QObject::connect(this, &Host::exited, this, [this](int code) { _coreLog.ended(code); });
+  QObject::connect(this, &Host::blocked, this, [this](const QString& reason) { _coreLog.blocked(reason); });
   // A run that crashed while proxy mode was on left the desktop pointing at a dead proxy.
   QTimer::singleShot(0, this, [this] { _proxy->recoverAfterCrash(); });
 }
@@ -72,6 +77,7 @@ QCoro::Task<std::shared_ptr<HelperClient>> LinuxHost::_openHelper() {
 QCoro::Task<bool> LinuxHost::connect(QString config, bool tunnel, bool killSwitch) {
   const quint64 run = ++_run;
   _lastWasDisconnect = false;
+  _coreLog.started(config, tunnel);
   // Only one core at a time: a switch of mode ends the other one first.
   if (tunnel && _mode == Mode::proxy) {
     co_await _core.stop();
@@ -224,8 +230,10 @@ QCoro::Task<bool> LinuxHost::_awaitReady(std::shared_ptr<Startup> startup, std::
                                          quint64 run) {
   QDeadlineTimer deadline(kReadyTimeoutMs);
   // The real core says nothing when it has started (not at the "warn" level): its control API
-  // starts answering. It is asked every 10 ms for the first two seconds, when a start is most
-  // likely (a refused connection costs next to nothing), then less often.
+  // starts answering, and it opens the API's port in its last start stage, after its inbounds
+  // (the TUN device and its routes) are up. The port is tried every 2 ms for the first two
+  // seconds, when a start is most likely (a refused connection on loopback costs next to
+  // nothing), then less often; once it accepts, one HTTP request confirms that the API answers.
   QElapsedTimer waited;
   waited.start();
   for (;;) {
@@ -241,12 +249,12 @@ QCoro::Task<bool> LinuxHost::_awaitReady(std::shared_ptr<Startup> startup, std::
     }
     if (startup->started) co_return true;
     if (deadline.hasExpired()) co_return false;
-    if (clash && co_await ClashApi::answers(*clash, 500)) {
+    if (clash && co_await ClashApi::listening(*clash, 500) && co_await ClashApi::answers(*clash, 500)) {
       // The answer may have raced an exit; look once more before calling it running.
       if (!startup->exitCode && !startup->lost && run == _run) co_return true;
       continue;
     }
-    co_await kelvra::nextSignal(this, &LinuxHost::_readyProgress, waited.elapsed() < 2000 ? 10 : 150);
+    co_await kelvra::nextSignal(this, &LinuxHost::_readyProgress, waited.elapsed() < 2000 ? 2 : 150);
   }
 }
 
@@ -354,4 +362,13 @@ QCoro::Task<NetworkCheck> LinuxHost::networkCheck() {
 
 QCoro::Task<bool> LinuxHost::stopVpn(QString name) {
   co_return co_await NetworkInspector::stopVpn(name);
+}
+
+QString LinuxHost::prepareCoreLog() {
+  _coreLog.touch();
+  return _coreLog.path();
+}
+
+bool LinuxHost::openNetworkSettings() {
+  return NetworkSettingsOpener::open();
 }

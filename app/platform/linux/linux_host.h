@@ -8,6 +8,7 @@
 #include "helper_setup.h"
 #include "network_inspector.h"
 #include "platform/clash_api.h"
+#include "platform/core_log_copy.h"
 #include "platform/host.h"
 #include "system_proxy.h"
 #include "user_core.h"
@@ -42,7 +43,9 @@ class LinuxHost : public Host {
   QCoro::Task<int> probeTcp(QString host, int port, int timeoutMs) override;
   QCoro::Task<NetworkCheck> networkCheck() override;
   QCoro::Task<bool> stopVpn(QString name) override;
-  QString coreLogPath() const override { return _setup.coreLogPath(); }
+  QString coreLogPath() const override { return _coreLog.path(); }
+  QString prepareCoreLog() override;
+  bool openNetworkSettings() override;
 
   SystemProxy& systemProxy() { return *_proxy; }
   HelperSetup& helperSetup() { return _setup; }
@@ -74,6 +77,8 @@ class LinuxHost : public Host {
   static HostError _helperError(const QString& text);
 
   HelperSetup _setup;
+  // Before the core and the proxy, so that it outlives whatever they report while they go.
+  CoreLogCopy _coreLog;
   std::unique_ptr<SystemProxy> _proxy;
   UserCore _core;
   NetworkInspector _inspector;

@@ -304,7 +304,7 @@ Rectangle {
                     subtitle: model.coreLogPath
                     monoSubtitle: true
                     external: true
-                    act: () => Qt.openUrlExternally(model.coreLogUrl)
+                    act: () => Qt.openUrlExternally(model.openableCoreLogUrl())
                 }
                 SettingsRow {
                     width: parent.width

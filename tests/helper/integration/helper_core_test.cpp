@@ -349,7 +349,11 @@ TEST_F(KillOrphanTest, UnusablePidFilesAreLeftInPlace) {
 TEST_F(KillOrphanTest, AnotherProgramUnderTheIdIsLeftAlone) {
   createDirectories(settings.workDir);
   const pid_t other = spawn({"/bin/sleep", "30"});
-  test::writeText(settings.pidPath, " " + std::to_string(other) + "\n");
+  // Built up in steps: GCC 12 at -O3 reports a false overlap for `" " + std::to_string(...)`.
+  std::string text = " ";
+  text += std::to_string(other);
+  text += '\n';
+  test::writeText(settings.pidPath, text);
   Core::killOrphan(settings);
   EXPECT_FALSE(test::readText(settings.pidPath).has_value());
   EXPECT_TRUE(test::processExists(other));

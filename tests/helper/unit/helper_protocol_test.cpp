@@ -2,6 +2,8 @@
 // starts a core; the integration tests cover "start" with the stand-in.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -146,6 +148,44 @@ TEST_F(ProtocolTest, AdmissionIsAskedAgainForEveryRequest) {
   admitted = false;
   EXPECT_EQ(reply("{\"cmd\":\"status\"}\n"), Msg({{"ok", false}, {"error", "permission denied"}}));
   EXPECT_TRUE(client.closedWithin(5s));
+}
+
+// "status" tells what the firewall itself holds; "version", which the application asks before
+// every connect, answers the same without running the firewall's tool.
+TEST(ProtocolFirewallView, OnlyStatusRunsTheFirewallTool) {
+  test::TempDir dir;
+  Settings settings = Settings::forFolders(test::fakesDir(), dir / "work");
+  settings.firewall = Firewall::nftables;
+  settings.nftPath = dir / "nft";
+  settings.derive();
+  // An nft that records its arguments and holds the kill switch's table.
+  test::writeText(settings.nftPath, "#!/bin/sh\necho \"$*\" >> '" + (dir / "calls") + "'\necho 'table inet " +
+                                        settings.nftTable + "'\n");
+  ASSERT_EQ(::chmod(settings.nftPath.c_str(), 0700), 0);
+  auto guard = std::make_shared<Guard>(settings);
+  std::mutex commandLock;
+  Protocol protocol{Core::create(settings, guard), guard, commandLock, "3", nullptr};
+  const auto [near, far] = socketPair();
+  std::thread server([&, far = far] { protocol.handle(far); });
+  test::LineClient client(near);
+
+  struct Case {
+    const char* cmd;
+    bool runsTool;
+  };
+  for (const Case c : {Case{"version", false}, Case{"status", true}}) {
+    SCOPED_TRACE(c.cmd);
+    ::unlink((dir / "calls").c_str());
+    client.sendRaw(std::string("{\"cmd\":\"") + c.cmd + "\"}\n");
+    const Msg answer = client.readJson().value_or(Msg());
+    EXPECT_EQ(answer.value("version", ""), "3");
+    EXPECT_EQ(answer.value("running", true), false);
+    // The stand-in nft holds the table, so a status that asked says so.
+    EXPECT_EQ(answer.value("killSwitchLoaded", false), c.runsTool);
+    EXPECT_EQ(test::readText(dir / "calls").has_value(), c.runsTool);
+  }
+  client.close();
+  server.join();
 }
 
 }  // namespace
