@@ -151,17 +151,16 @@ QSGNode* FloodSurface::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* da
     QSGRectangleNode* flat = window()->createRectangleNode();
     flat->setRect(boundingRect());
     flat->setColor(QColor::fromRgba(toneStyle(_tone).gradient[1]));
-    _flatNode = flat;
     // Queued to this object's thread: the scene graph may be updated on a render thread.
     QMetaObject::invokeMethod(
         this, [this] { update(); }, Qt::QueuedConnection);
     return flat;
   }
-  if (oldNode && oldNode == _flatNode) {
-    // The painting gets a node of its own in place of the plain fill.
+  if (dynamic_cast<QSGRectangleNode*>(oldNode)) {
+    // The painting gets a node of its own in place of the plain fill. The scene graph leaves
+    // a replaced node to its item.
     delete oldNode;
     oldNode = nullptr;
-    _flatNode = nullptr;
   }
   return QQuickPaintedItem::updatePaintNode(oldNode, data);
 }

@@ -63,5 +63,4 @@ class FloodSurface : public QQuickPaintedItem {
   QTimer _clock;
   QVector<QPointF> _dots;
   QSizeF _dotsFor;
-  QSGNode* _flatNode = nullptr;  // the first frame's plain fill, until the painting replaces it
 };
