@@ -8,6 +8,9 @@
 #   - process wall time, exec to exit after the first frame (hyperfine);
 #   - peak RSS (/usr/bin/time, the largest of five runs).
 # Prints each figure for both programs and their ratio; the goal is 1.3 or less.
+# APP and MIN name other builds of the two programs; BASE, when set, names an earlier build of
+# kelvra-vpn that runs in turn with the other two, so that a change is measured against its
+# baseline in the same run (its figures follow on a line of their own).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
@@ -16,6 +19,7 @@ BUILD_DIR=build-bench BUILD_TYPE=Release bash tools/build.sh -DKELVRA_BUILD_BENC
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d /tmp/kelvra-runtime.XXXXXX)}
 export KELVRA_PREFS_FILE=$(mktemp /tmp/kelvra-bench-prefs.XXXXXX)
 APP=${APP:-build-bench/app/kelvra-vpn}
+BASE=${BASE:-}
 MIN=${MIN:-build-bench/bench/startup/minimal-window}
 RUNS=${RUNS:-20}
 mkdir -p bench/results
@@ -42,20 +46,25 @@ rss() {
 }
 
 measure() {  # measure LABEL
-  local label=$1 a=() m=()
-  for _ in 1 2 3; do swap_ms "$APP" --quit-after-first-frame >/dev/null; swap_ms "$MIN" >/dev/null; done
+  local label=$1 a=() m=() b=()
+  for _ in 1 2 3; do
+    swap_ms "$APP" --quit-after-first-frame >/dev/null
+    swap_ms "$MIN" >/dev/null
+    if [ -n "$BASE" ]; then swap_ms "$BASE" --quit-after-first-frame >/dev/null; fi
+  done
   for _ in $(seq "$RUNS"); do
     a+=("$(swap_ms "$APP" --quit-after-first-frame)")
     m+=("$(swap_ms "$MIN")")
+    if [ -n "$BASE" ]; then b+=("$(swap_ms "$BASE" --quit-after-first-frame)"); fi
   done
   local app_swap min_swap app_cpu min_cpu
   app_swap=$(printf '%s\n' "${a[@]}" | cut -d' ' -f1 | median)
   min_swap=$(printf '%s\n' "${m[@]}" | cut -d' ' -f1 | median)
   app_cpu=$(printf '%s\n' "${a[@]}" | cut -d' ' -f2 | median)
   min_cpu=$(printf '%s\n' "${m[@]}" | cut -d' ' -f2 | median)
-  local out="bench/results/startup-$label.json"
-  hyperfine -N --warmup 3 --runs "$RUNS" --export-json "$out" \
-    -n kelvra-vpn "$APP --quit-after-first-frame" -n minimal-window "$MIN" >/dev/null
+  local out="bench/results/startup-$label.json" named=(-n kelvra-vpn "$APP --quit-after-first-frame" -n minimal-window "$MIN")
+  if [ -n "$BASE" ]; then named+=(-n baseline "$BASE --quit-after-first-frame"); fi
+  hyperfine -N --warmup 3 --runs "$RUNS" --export-json "$out" "${named[@]}" >/dev/null
   local app_t min_t
   app_t=$(grep -o '"median": *[0-9.e-]*' "$out" | sed -n 1p | awk '{print $2}')
   min_t=$(grep -o '"median": *[0-9.e-]*' "$out" | sed -n 2p | awk '{print $2}')
@@ -70,6 +79,18 @@ measure() {  # measure LABEL
     printf "  process wall time:     kelvra-vpn %6.1f ms, minimal window %6.1f ms, ratio %.2f\n", a * 1000, m * 1000, a / m
     printf "  peak RSS:              kelvra-vpn %6d KiB, minimal window %6d KiB, ratio %.2f\n", ar, mr, ar / mr
   }'
+  if [ -n "$BASE" ]; then
+    local base_swap base_cpu base_t base_rss
+    base_swap=$(printf '%s\n' "${b[@]}" | cut -d' ' -f1 | median)
+    base_cpu=$(printf '%s\n' "${b[@]}" | cut -d' ' -f2 | median)
+    base_t=$(grep -o '"median": *[0-9.e-]*' "$out" | sed -n 3p | awk '{print $2}')
+    base_rss=$(rss "$BASE" --quit-after-first-frame)
+    awk -v bs="$base_swap" -v ms="$min_swap" -v bc="$base_cpu" -v mc="$min_cpu" -v b="$base_t" -v m="$min_t" -v br="$base_rss" \
+      -v mr="$min_rss" 'BEGIN {
+      printf "  baseline: first swap %.1f ms (%.2f), CPU %.1f ms (%.2f), wall %.1f ms (%.2f), RSS %d KiB (%.2f)\n",
+        bs, bs / ms, bc, bc / mc, b * 1000, b / m, br, br / mr
+    }'
+  fi
 }
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) processors"
@@ -87,7 +108,7 @@ if command -v Xvfb >/dev/null; then
   if command -v dbus-run-session >/dev/null; then
     DISPLAY=":$display" QT_QPA_PLATFORM=xcb KELVRA_SECURE_STORE=file KELVRA_SECURE_DIR="$XDG_RUNTIME_DIR/secure" \
       dbus-run-session -- bash -c "$(declare -f swap_ms median rss measure)
-      APP=$APP MIN=$MIN RUNS=$RUNS; measure xvfb-with-session-bus"
+      APP=$APP MIN=$MIN BASE=$BASE RUNS=$RUNS; measure xvfb-with-session-bus"
   fi
 else
   echo "Xvfb not installed: X server figures skipped"

@@ -15,6 +15,8 @@
 #include "ui/app_theme.h"
 #include "ui/ui.h"
 
+#include <QDebug>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -23,7 +25,8 @@
 
 namespace {
 VpnApp* gInstance = nullptr;
-}
+constexpr const char* kMainQml = "qrc:/qml/Main.qml";
+}  // namespace
 
 VpnApp::VpnApp(ClientGraph* client, QObject* parent) : QObject(parent), _client(client) {
   gInstance = this;
@@ -36,6 +39,9 @@ VpnApp::~VpnApp() {
   DevHooks::stateProviders.clear();
   DevHooks::commands.clear();
   DevHooks::rootKey = nullptr;
+  _preload.clear();
+  delete _root.data();
+  _component.reset();
   _engine.reset();
   _client->disposeOwned();
   if (gInstance == this) gInstance = nullptr;
@@ -72,26 +78,53 @@ void VpnApp::_installStateProviders() {
   });
 }
 
-bool VpnApp::show() {
+void VpnApp::prepare() {
+  if (_engine) return;
   _engine = std::make_unique<QQmlApplicationEngine>();
-  const QUrl main(QStringLiteral("qrc:/qml/Main.qml"));
-  // The engine reads the window's QML on its own thread while this one registers the type
-  // families (which must be in place before the first text is laid out): the window itself and
-  // the frame under it, which the window's loader names only by file, with every screen and
-  // control the frame uses.
-  QQmlComponent preload(_engine.get(), main, QQmlComponent::Asynchronous);
-  QQmlComponent preloadFrame(_engine.get(), QUrl(QStringLiteral("qrc:/qml/Frame.qml")),
-                             QQmlComponent::Asynchronous);
+  // The engine reads the window's QML on its own thread while this one goes on (the type
+  // families must be in place before the first text is laid out): the window itself and the
+  // frame under it, which the window's loader names only by file, with every screen and control
+  // the frame uses.
+  _preload.push_back(std::make_unique<QQmlComponent>(_engine.get(), QUrl(QString::fromLatin1(kMainQml)),
+                                                     QQmlComponent::Asynchronous));
+  _preload.push_back(std::make_unique<QQmlComponent>(
+      _engine.get(), QUrl(QStringLiteral("qrc:/qml/Frame.qml")), QQmlComponent::Asynchronous));
   AppTheme::loadFonts();
   ScreenModels::addImageProviders(_engine.get(), _client->bridge());
-  _engine->load(main);
+}
+
+bool VpnApp::create() {
+  prepare();
+  if (_component) return _root != nullptr;
+  // Waits for the background read of prepare() where it is still under way.
+  _component = std::make_unique<QQmlComponent>(_engine.get(), QUrl(QString::fromLatin1(kMainQml)));
+  if (_component->isLoading()) {
+    QEventLoop loop;
+    QObject::connect(_component.get(), &QQmlComponent::statusChanged, &loop, &QEventLoop::quit);
+    while (_component->isLoading()) loop.exec();
+  }
+  if (_component->isReady()) _root = _component->beginCreate(_engine->rootContext());
+  if (!_root) {
+    for (const QQmlError& e : _component->errors()) qWarning().noquote() << e.toString();
+    return false;
+  }
+  QQmlEngine::setObjectOwnership(_root, QQmlEngine::CppOwnership);
+  return true;
+}
+
+bool VpnApp::show() {
+  if (_shown) return window() != nullptr;
+  if (!create()) return false;
+  _shown = true;
+  _component->completeCreate();
+  for (const QQmlError& e : _component->errors()) qWarning().noquote() << e.toString();
+  _preload.clear();
   if (QQuickWindow* w = window()) Ui::instance()->watchFirstFrame(w);
   // Until the main shell fills the hooks itself, tab switching goes straight to NavState.
   if (!DevHooks::goTab) DevHooks::goTab = [this](int i) { registry().read<NavState>()->go(i); };
-  return !_engine->rootObjects().isEmpty() && window() != nullptr;
+  return window() != nullptr;
 }
 
 QQuickWindow* VpnApp::window() const {
-  if (!_engine || _engine->rootObjects().isEmpty()) return nullptr;
-  return qobject_cast<QQuickWindow*>(_engine->rootObjects().first());
+  return _shown ? qobject_cast<QQuickWindow*>(_root.data()) : nullptr;
 }

@@ -1,13 +1,20 @@
 #!/usr/bin/env python3
 """Adding 10,000 share links on the keys screen of the running application.
 
-Starts kelvra-vpn offscreen with its debugging driver in a private home, opens the Keys tab of
-the wide window, puts the links on the clipboard and presses "From clipboard" (the links go into
-the input and Add runs on them). Reports the time from the press to the list showing the keys
-(the "Keys added" message and the rows drawn), and the longest time the event loop was held
-meanwhile (the application's frameStats heartbeat), with the longest gap between two frames.
-Goals: 300 ms or less to the list, no stall over 16 ms.
+Starts kelvra-vpn offscreen with its debugging driver in a private home (a fresh process each
+run, so this is the first import of the process), opens the Keys tab of the wide window, puts
+the links on the clipboard and presses "From clipboard" (the links go into the input and Add
+runs on them). Reports the time from the press to the list showing the keys (the "Keys added"
+message and the rows drawn), and the longest time the event loop was held meanwhile (the
+application's frameStats heartbeat), with the longest gap between two frames.
+
+--narrow opens the keys as the narrow window's page over the servers screen; --subscription
+serves the links as a base64 subscription body on a loopback address and pastes that address.
+Goals: 250 ms or less to the list, no stall over 16 ms.
 """
+import base64
+import http.server
+import threading
 import argparse
 import json
 import os
@@ -47,7 +54,29 @@ def links(count):
     return "\n".join(out)
 
 
-def run(app, count, runs):
+class Subscription:
+    """A loopback server that answers every GET with the links as a base64 subscription body."""
+
+    def __init__(self, body):
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.address = f"http://127.0.0.1:{self.server.server_address[1]}/sub"
+
+    def close(self):
+        self.server.shutdown()
+
+
+def run(app, count, runs, narrow=False, subscription=None):
     results = []
     for _ in range(runs):
         with tempfile.TemporaryDirectory(prefix="kelvra-bench-keys-") as home:
@@ -69,10 +98,16 @@ def run(app, count, runs):
                         break
                     time.sleep(0.1)
                 d = Driver(sock)
-                d.send({"cmd": "resize", "width": 1100, "height": 760})
-                d.send({"hook": "goTab", "arg": 5})
+                if narrow:
+                    d.send({"cmd": "resize", "width": 700, "height": 760})
+                    d.send({"hook": "goTab", "arg": 1})
+                    d.send({"cmd": "wait", "text": "KELVRA NETWORK", "timeoutMs": 10000})
+                    d.send({"cmd": "click", "name": "Own keys"})
+                else:
+                    d.send({"cmd": "resize", "width": 1100, "height": 760})
+                    d.send({"hook": "goTab", "arg": 5})
                 d.send({"cmd": "wait", "text": "Nothing yet", "timeoutMs": 10000})
-                d.send({"cmd": "setClipboard", "text": links(count)})
+                d.send({"cmd": "setClipboard", "text": subscription.address if subscription else links(count)})
                 time.sleep(0.5)
                 d.send({"cmd": "frameStats", "reset": True})
                 start = time.monotonic()
@@ -104,13 +139,20 @@ def main():
     ap.add_argument("--app", default="build/app/kelvra-vpn")
     ap.add_argument("--count", type=int, default=10000)
     ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--narrow", action="store_true", help="the keys page of the narrow window")
+    ap.add_argument("--subscription", action="store_true", help="paste a subscription address")
     a = ap.parse_args()
-    results = run(a.app, a.count, a.runs)
+    subscription = Subscription(base64.b64encode(links(a.count).encode())) if a.subscription else None
+    try:
+        results = run(a.app, a.count, a.runs, a.narrow, subscription)
+    finally:
+        if subscription:
+            subscription.close()
     for shown, stall, gap in results:
         print(f"list shown after {shown:.0f} ms; longest event-loop stall {stall:.1f} ms; "
               f"longest gap between frames {gap:.1f} ms")
     best = min(results)
-    print(f"best of {len(results)}: {best[0]:.0f} ms to the list (goal 300), "
+    print(f"best of {len(results)}: {best[0]:.0f} ms to the list (goal 250), "
           f"worst stall {max(r[1] for r in results):.1f} ms (goal 16)")
 
 

@@ -5,8 +5,9 @@
 set -eu
 program=$1
 version=$2
-# --help needs no display.
-help=$(QT_QPA_PLATFORM=minimal "$program" --help 2>/dev/null)
+# --help needs no display: it is answered before the program binds to one (run here without
+# one, so that a page cannot be built from a program that would fail there).
+help=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" --help)
 
 printf '%s\n' "$help" | awk -v version="$version" '
 function esc(s) {

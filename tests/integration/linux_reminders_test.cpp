@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -100,6 +101,31 @@ TEST_F(SystemdFixture, AFailingSystemdRunIsAFailureWithItsMessage) {
             "systemd-run: Failed to connect to bus: No medium found");
   EXPECT_EQ(failureOf(backend.cancelOurs()).value_or("none"),
             "systemctl stop: Failed to connect to bus: No medium found");
+}
+
+TEST_F(SystemdFixture, WithoutAUserServiceManagerTheToolsAreNotStarted) {
+  const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+  const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+  QTemporaryDir emptyRuntime;
+  auto config = this->config(1);
+  config.needsUserManager = true;
+  LinuxNotificationsBackend backend(config);
+  const ReminderSlot slot{7071, 1, QDateTime::currentDateTime().addDays(1)};
+  qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+  qputenv("XDG_RUNTIME_DIR", emptyRuntime.path().toUtf8());
+  const auto failed = failureOf(backend.cancelOurs());
+  const auto notScheduled = failureOf(backend.schedule(slot, QStringLiteral("b"), QStringLiteral("t")));
+  // A manager's socket in the runtime folder is worth a try.
+  QDir(emptyRuntime.path()).mkpath(QStringLiteral("systemd"));
+  QFile(emptyRuntime.filePath(QStringLiteral("systemd/private"))).open(QIODevice::WriteOnly);
+  const auto tried = failureOf(backend.cancelOurs());
+  qputenv("XDG_RUNTIME_DIR", runtime);
+  if (!bus.isEmpty()) qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+  EXPECT_TRUE(failed.value_or("none").starts_with("systemctl stop: no user service manager"));
+  EXPECT_TRUE(notScheduled.value_or("none").starts_with("systemd-run: no user service manager"));
+  EXPECT_EQ(tried.value_or("none"), "systemctl stop: Failed to connect to bus: No medium found");
+  EXPECT_EQ(readLines(log()).value(0), "systemctl");  // only the last call ran
+  EXPECT_EQ(readLines(log()).count("systemd-run"), 0);
 }
 
 TEST(ReminderNotifierCodec, TextsSurviveTheCommandLine) {

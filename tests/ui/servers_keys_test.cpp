@@ -358,3 +358,49 @@ TEST_F(ServersAndKeys, TheNarrowWindowOpensOwnKeysAsAPage) {
   EXPECT_TRUE(rows(app).contains("Office · 203.0.113.7:443")) << rows(app).join(" | ").toStdString();
   EXPECT_EQ(app.quit(), 0);
 }
+
+// A paste of thousands of links: every key lands, the list counts and shows them, and it follows
+// a removal and a later import at its end; the servers screen lists them too.
+TEST_F(ServersAndKeys, ALongPasteLandsEveryKeyAndTheListFollows) {
+  QStringList links;
+  for (int i = 0; i < 2000; ++i) {
+    links << QStringLiteral("vless://%1-1111-2222-3333-444444444444@127.0.0.1:9?security=tls#Key%2")
+                 .arg(i, 8, 16, QLatin1Char('0'))
+                 .arg(i, 4, 10, QLatin1Char('0'));
+  }
+  const QString text = links.join(QLatin1Char('\n'));
+  const QString input = QStringLiteral("vless://…  ss://…  https://…/sub");
+  Session session(service.origin());
+  AppDriver& app = session.start();
+  ASSERT_TRUE(app.start());
+  ASSERT_TRUE(app.resize(1280, 900));
+  ASSERT_TRUE(app.click("Keys"));
+  app.setClipboard(text);
+  ASSERT_TRUE(app.click("From clipboard"));
+  ASSERT_TRUE(app.wait("Keys added: 2000", 20000));
+  EXPECT_TRUE(app.shows("your keys: 2000"));
+  EXPECT_EQ(app.control(input).value("value").toString(), "");
+  EXPECT_TRUE(app.control("Key0000").value("checked").toBool());
+  EXPECT_TRUE(rows(app).contains("Key0001")) << rows(app).join(" | ").toStdString();
+
+  // The first key removed: the next one moves up; pasted again, only it comes back, at the end.
+  ASSERT_TRUE(app.click("Delete", 0));
+  ASSERT_TRUE(app.wait("Remove the key?"));
+  ASSERT_TRUE(app.click("Remove"));
+  ASSERT_TRUE(app.waitGone("Key0000"));
+  EXPECT_TRUE(app.shows("your keys: 1999"));
+  EXPECT_TRUE(rows(app).contains("Key0001")) << rows(app).join(" | ").toStdString();
+  ASSERT_TRUE(app.click("From clipboard"));
+  ASSERT_TRUE(app.wait("Keys added: 1", 20000));
+  EXPECT_TRUE(app.shows("your keys: 2000"));
+  EXPECT_FALSE(app.shows("Key0000"));
+  // Nothing new: the paste stays in the input with the error.
+  ASSERT_TRUE(app.click("From clipboard"));
+  ASSERT_TRUE(app.wait("No keys found.", 20000));
+  EXPECT_EQ(app.control(input).value("value").toString(), text);
+
+  ASSERT_TRUE(app.click("Servers"));
+  ASSERT_TRUE(app.wait("My keys"));
+  EXPECT_TRUE(rows(app).contains("Key0001 · 127.0.0.1:9")) << rows(app).join(" | ").toStdString();
+  EXPECT_EQ(app.quit(), 0);
+}

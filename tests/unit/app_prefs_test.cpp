@@ -1,4 +1,5 @@
 #include "core/storage/app_prefs.h"
+#include "support/test_support.h"
 
 #include <QCoro/QCoroTask>
 #include <QSettings>
@@ -57,6 +58,21 @@ TEST_F(PrefsFixture, SettersChangeAtOnceNotifyAlwaysAndPersist) {
                                                       {QStringLiteral("a.com"), QStringLiteral("b.org")}));
   again->setSelectedServerId(std::nullopt);
   EXPECT_FALSE(again->selectedServerId().has_value());
+}
+
+TEST_F(PrefsFixture, ChangesReachTheFileWhileOpenAndKeepOtherWritersKeys) {
+  auto p = open();
+  storeRaw("written_by_another", 7);  // kelvractl, say, while the application runs
+  p->setSelectedServerId(QStringLiteral("key-1"));
+  p->setSounds(true);
+  const auto inFile = [&](const char* key) { return QSettings(file(), QSettings::IniFormat).value(key); };
+  ASSERT_TRUE(testsupport::waitUntil([&] { return inFile(PrefKeys::sounds).toBool(); }, 5000));
+  EXPECT_EQ(inFile(PrefKeys::selectedServer).toString(), "key-1");
+  p->setSelectedServerId(std::nullopt);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !inFile(PrefKeys::selectedServer).isValid(); }, 5000));
+  p.reset();
+  EXPECT_EQ(inFile("written_by_another").toInt(), 7);
+  EXPECT_TRUE(inFile(PrefKeys::sounds).toBool());
 }
 
 TEST_F(PrefsFixture, StoredDomainRoutingTexts) {

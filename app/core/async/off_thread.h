@@ -36,6 +36,13 @@ QCoro::Task<R> awaitOffThread(std::shared_ptr<QThread> thread, QFuture<void> don
   if (outcome->error) std::rethrow_exception(outcome->error);
   if constexpr (!std::is_void_v<R>) co_return std::move(*outcome->value);
 }
+
+template <class R>
+QCoro::Task<R> awaitOutcome(QFuture<void> done, std::shared_ptr<OffThreadOutcome<R>> outcome) {
+  co_await qCoro(done).waitForFinished();
+  if (outcome->error) std::rethrow_exception(outcome->error);
+  if constexpr (!std::is_void_v<R>) co_return std::move(*outcome->value);
+}
 }  // namespace detail
 
 // Not itself a coroutine: the function object is taken here and handed on as named values
@@ -62,5 +69,30 @@ QCoro::Task<std::invoke_result_t<F>> runOffThread(F fn) {
   }));
   thread->start();
   return detail::awaitOffThread<R>(std::move(thread), std::move(done), std::move(outcome));
+}
+
+// Hands the function to `post`, which runs it once on a thread of the caller's choosing (a
+// worker that keeps state of its own between calls, say), and resumes the awaiting coroutine on
+// its event loop with the result or the exception.
+template <class Post, class F>
+QCoro::Task<std::invoke_result_t<F>> runPosted(Post post, F fn) {
+  using R = std::invoke_result_t<F>;
+  auto outcome = std::make_shared<detail::OffThreadOutcome<R>>();
+  auto promise = std::make_shared<QPromise<void>>();
+  QFuture<void> done = promise->future();
+  promise->start();
+  post([fn = std::move(fn), outcome, promise]() mutable {
+    try {
+      if constexpr (std::is_void_v<R>) {
+        fn();
+      } else {
+        outcome->value.emplace(fn());
+      }
+    } catch (...) {
+      outcome->error = std::current_exception();
+    }
+    promise->finish();
+  });
+  return detail::awaitOutcome<R>(std::move(done), std::move(outcome));
 }
 }  // namespace kelvra

@@ -22,6 +22,18 @@ std::optional<QString>& launchPayloadSlot() {
   return payload;
 }
 
+// systemctl --user and systemd-run --user reach the user's service manager through its private
+// socket or the session bus. Where neither exists they can only fail, and a failed sync runs
+// again at every change of the preferences: each run would start a process from the window's
+// thread for nothing.
+bool userManagerReachable() {
+  if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return true;
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (runtime.isEmpty()) return false;
+  return QFileInfo::exists(runtime + QStringLiteral("/systemd/private")) ||
+         QFileInfo::exists(runtime + QStringLiteral("/bus"));
+}
+
 // systemd expands "$NAME" in a unit's command line; "$$" stands for a literal "$".
 QString unitArgument(QString text) {
   return text.replace(QLatin1Char('$'), QStringLiteral("$$"));
@@ -64,6 +76,7 @@ LinuxNotificationsBackend::Config LinuxNotificationsBackend::Config::detect() {
     config.notifier = QStandardPaths::findExecutable(QStringLiteral("kelvractl"));
   config.openProgram = QCoreApplication::applicationFilePath();
   config.launchPayload = launchPayloadSlot();
+  config.needsUserManager = true;
   return config;
 }
 
@@ -168,6 +181,10 @@ QCoro::Task<bool> LinuxNotificationsBackend::requestPermission() {
 }
 
 QCoro::Task<int> LinuxNotificationsBackend::_run(QString program, QStringList arguments, QString* errorText) {
+  if (_config.needsUserManager && !userManagerReachable()) {
+    *errorText = QStringLiteral("no user service manager (no session bus, nothing in XDG_RUNTIME_DIR)");
+    co_return -1;
+  }
   QProcess process;
   process.setProcessChannelMode(QProcess::SeparateChannels);
   process.setStandardOutputFile(QProcess::nullDevice());

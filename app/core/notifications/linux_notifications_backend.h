@@ -35,6 +35,9 @@ class LinuxNotificationsBackend : public LocalNotificationsBackend {
     std::optional<QString> launchPayload;  // "--open WORD" of this process
     int processTimeoutMs = 15000;
     bool registerOnBus = true;
+    // Fail at once, without starting the tools, where no user service manager can answer
+    // (detect() sets it; tests that stand in for the tools leave it off).
+    bool needsUserManager = false;
 
     // The installed layout: kelvractl beside this program (or in the build tree's cli/, or on
     // PATH; KELVRA_KELVRACTL overrides), this program as the one to open, and the payload

@@ -1,6 +1,7 @@
 #include "app_prefs.h"
 
 #include <QDebug>
+#include <QEvent>
 #include <QFileInfo>
 
 namespace PrefStore {
@@ -15,7 +16,9 @@ std::unique_ptr<QSettings> open() {
 AppPrefs::AppPrefs(StoreFactory factory, QObject* parent)
     : Observable(parent), _factory(std::move(factory)) {}
 
-AppPrefs::~AppPrefs() = default;
+AppPrefs::~AppPrefs() {
+  if (_writer) _writer->waitForDone();
+}
 
 QCoro::Task<void> AppPrefs::init() {
   QString error;
@@ -30,6 +33,13 @@ QCoro::Task<void> AppPrefs::init() {
       error = QStringLiteral("%1 is not writable").arg(store->fileName());
     } else {
       _store = std::move(store);
+      // QSettings writes its file from the event loop after a change, and the write ends in a
+      // sync to disk, which a busy disk can hold for a hundred milliseconds and more. The
+      // changes go to disk from a writer thread instead (_write); the store keeps them in
+      // memory for reading and writes itself out once more when it goes.
+      _store->installEventFilter(this);
+      _writer = std::make_unique<QThreadPool>();
+      _writer->setMaxThreadCount(1);  // one at a time, in the order made
     }
   } catch (const std::exception& e) {
     error = QString::fromUtf8(e.what());
@@ -45,10 +55,28 @@ bool AppPrefs::_getBool(const char* key, bool fallback) const {
   return v.toBool();
 }
 
+bool AppPrefs::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == _store.get() && event->type() == QEvent::UpdateRequest) return true;
+  return Observable::eventFilter(watched, event);
+}
+
 void AppPrefs::_write(const char* key, const QVariant& value) {
-  // QSettings changes its in-memory copy at once and writes the file later from the event
-  // loop; that write's outcome is not observed here.
-  if (_store) _store->setValue(QLatin1String(key), value);
+  if (!_store) return;
+  const QString name = QLatin1String(key);
+  if (value.isValid())
+    _store->setValue(name, value);
+  else
+    _store->remove(name);
+  // A store of its own on the writer's thread changes just this key in the file, so keys that
+  // kelvractl or the other stores wrote meanwhile stay; the outcome is not observed here.
+  _writer->start([file = _store->fileName(), format = _store->format(), name, value] {
+    QSettings settings(file, format);
+    if (value.isValid())
+      settings.setValue(name, value);
+    else
+      settings.remove(name);
+    settings.sync();
+  });
 }
 
 void AppPrefs::_setBool(const char* key, bool value) {
@@ -75,12 +103,7 @@ std::optional<QString> AppPrefs::selectedServerId() const {
 }
 
 void AppPrefs::setSelectedServerId(const std::optional<QString>& id) {
-  if (_store) {
-    if (id)
-      _store->setValue(QLatin1String(PrefKeys::selectedServer), *id);
-    else
-      _store->remove(QLatin1String(PrefKeys::selectedServer));
-  }
+  _write(PrefKeys::selectedServer, id ? QVariant(*id) : QVariant());
   notifyListeners();
 }
 

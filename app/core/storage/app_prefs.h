@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTask>
 #include <QSettings>
 #include <QString>
+#include <QThreadPool>
 
 #include <functional>
 #include <memory>
@@ -80,15 +81,17 @@ class AppPrefs : public Observable {
   DomainRoutingRule domainRouting() const;
   void setDomainRouting(const DomainRoutingRule& rule);
 
-  // The opened store, for the components that keep their own keys in it (kill switch, plan
-  // reminders). Null while the store is not open.
-  QSettings* store() const { return _store.get(); }
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   bool _getBool(const char* key, bool fallback) const;
   void _setBool(const char* key, bool value);
+  // Sets the value (absent: removes the key) in memory at once and on disk from the writer.
   void _write(const char* key, const QVariant& value);
 
   StoreFactory _factory;
   std::unique_ptr<QSettings> _store;
+  // Declared after the store: it finishes its writes before the store goes (and writes itself
+  // out once more).
+  std::unique_ptr<QThreadPool> _writer;
 };

@@ -130,18 +130,15 @@ std::optional<QByteArray> loadSealed(const QString& dataPath, const QString& key
   if (!key) return QByteArray();
   return EncryptedFileBackend::decrypt(*key, sealed).value_or(QByteArray());
 }
-}  // namespace
 
-std::optional<QByteArray> EncryptedFileBackend::_readKey() const {
-  return readKeyFile(_keyPath);
-}
-
-QByteArray EncryptedFileBackend::_keyForSaving() {
-  if (auto key = _readKey()) return *key;
+// The key to seal with: the stored one, or a new one stored first (the first save of all).
+QByteArray keyForSaving(const QString& keyPath) {
+  if (auto key = readKeyFile(keyPath)) return *key;
   const QByteArray key = randomBytes(kKeyBytes);
-  writeOwnerOnly(_keyPath, key);
+  writeOwnerOnly(keyPath, key);
   return key;
 }
+}  // namespace
 
 QCoro::Task<std::optional<QByteArray>> EncryptedFileBackend::load() {
   if (!exists()) co_return std::nullopt;
@@ -155,14 +152,16 @@ QCoro::Task<std::optional<QByteArray>> EncryptedFileBackend::load() {
 }
 
 QCoro::Task<void> EncryptedFileBackend::save(QByteArray text) {
-  const QByteArray key = _keyForSaving();
   if (text.size() < kOffThreadBytes) {
-    writeOwnerOnly(_dataPath, encrypt(key, text));
+    writeOwnerOnly(_dataPath, encrypt(keyForSaving(_keyPath), text));
     co_return;
   }
-  // A large map (thousands of imported keys) is sealed and written off the event loop.
+  // A large map (thousands of imported keys) is sealed and written off the event loop, with
+  // the key made there too when this is the first save (random source set-up, a synced file).
   const QString path = _dataPath;
-  auto job = kelvra::runOffThread([path, key, text] { writeOwnerOnly(path, encrypt(key, text)); });
+  const QString keyPath = _keyPath;
+  auto job = kelvra::runOffThread(
+      [path, keyPath, text] { writeOwnerOnly(path, encrypt(keyForSaving(keyPath), text)); });
   co_await std::move(job);
 }
 

@@ -34,8 +34,6 @@ class EncryptedFileBackend : public SecretBackend {
   static std::optional<QByteArray> decrypt(const QByteArray& key, const QByteArray& sealed);
 
  private:
-  std::optional<QByteArray> _readKey() const;
-  QByteArray _keyForSaving();
   QString _dataPath;
   QString _keyPath;
 };

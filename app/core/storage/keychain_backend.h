@@ -4,7 +4,8 @@
 
 // The credential map as one item of the platform's credential store through QtKeychain: the
 // Secret Service on Linux (gnome-keyring, KWallet), the login keychain on macOS. The insecure
-// plain-text fallback of QtKeychain is never enabled.
+// plain-text fallback of QtKeychain is never enabled. The calls run on a thread of their own and
+// complete on the caller's event loop.
 class KeychainBackend : public SecretBackend {
  public:
   // `service` and `key` name the item (service "KelvraVPN", key "vpnkelvra_secure_store").

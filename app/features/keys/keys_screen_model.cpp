@@ -20,7 +20,11 @@ KeysScreenModel::KeysScreenModel(Deps deps, QObject* parent)
       _servers(deps.servers),
       _vpn(deps.vpn),
       _rows(new ServerListModel(ServerListModel::Flavor::keys, this)) {
-  if (_servers) _serversListener = _servers->addListener([this] { _rebuild(); });
+  if (_servers) {
+    _serversListener = _servers->addListener([this] { _rebuild(); });
+    // The rows read the check results where the catalogue keeps them.
+    connect(_servers, &QObject::destroyed, this, [this] { _rows->setKeys({}, false, false); });
+  }
   if (_vpn) _vpnListener = _vpn->addListener([this] { _rebuild(); });
   _rebuild();
 }
@@ -51,6 +55,8 @@ void KeysScreenModel::_rebuild() {
     _stale = true;
     return;
   }
+  // Back on screen after changes: a check may have run meanwhile.
+  const bool resumed = _stale;
   _stale = false;
   ServerRows::KeysInputs in;
   in.keys = _servers->customServers();
@@ -67,13 +73,14 @@ void KeysScreenModel::_rebuild() {
             _servers->probingCustom(),
             static_cast<int>(L::lang)};
   // Results arrive while a check runs and are announced when it ends; its start shows nothing new.
-  const bool checkEnded = _shownInputs && _shownInputs->probing && !now.probing;
+  const bool checkEnded = _shownInputs && ((_shownInputs->probing && !now.probing) || resumed);
   const bool same = _shownInputs && !checkEnded && now.keys.isSharedWith(_shownInputs->keys) &&
                     now.warnings.isSharedWith(_shownInputs->warnings) &&
                     now.selectedId == _shownInputs->selectedId && now.onlineId == _shownInputs->onlineId &&
                     now.lang == _shownInputs->lang;
   if (!same) {
-    _rows->setItems(ServerRows::keysList(in));
+    const bool relabel = _shownInputs && now.lang != _shownInputs->lang;
+    _rows->setKeys(std::move(in), checkEnded, relabel);
     _shownInputs = std::move(now);
   } else {
     _shownInputs->probing = now.probing;

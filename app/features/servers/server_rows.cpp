@@ -87,27 +87,24 @@ Item row(const VpnServerInfo& entry, Item::Group group, const QString& selectedI
 }
 }  // namespace
 
-QList<Item> serversList(const ServersInputs& in) {
-  QList<Item> items;
-  const bool filtering = !in.query.trimmed().isEmpty();
-
+ServersParts serversParts(const ServersInputs& in) {
+  ServersParts parts;
   // My keys, only when one of them matches.
-  qsizetype first = -1;
-  for (const VpnServerInfo& key : in.custom) {
-    if (filtering && !matches(key, in.query)) continue;
-    if (first < 0) {
-      items.append(textItem(Item::Kind::section, L::t("Мои ключи", "My keys")));
-      first = items.size();
-    }
-    items.append(row(key, Item::Group::custom, in.selectedId, in.onlineId));
+  if (in.query.trimmed().isEmpty()) {
+    parts.keys = in.custom;
+  } else {
+    for (const VpnServerInfo& key : in.custom)
+      if (matches(key, in.query)) parts.keys.append(key);
   }
-  if (first >= 0) closeCard(items, first);
+  if (!parts.keys.isEmpty()) parts.before.append(textItem(Item::Kind::section, L::t("Мои ключи", "My keys")));
 
+  QList<Item>& items = parts.after;
+  const bool filtering = !in.query.trimmed().isEmpty();
   items.append(textItem(Item::Kind::section, L::t("Сеть Kelvra", "Kelvra network")));
   if (in.stale)
     items.append(textItem(Item::Kind::notice, L::t("Список не обновился — показан сохранённый",
                                                    "List not refreshed — showing the saved one")));
-  first = items.size();
+  qsizetype first = items.size();
   for (const VpnServerInfo& server : in.catalog) {
     if (filtering && !matches(server, in.query)) continue;
     Item item = row(server, Item::Group::catalog, in.selectedId, in.onlineId);
@@ -136,24 +133,42 @@ QList<Item> serversList(const ServersInputs& in) {
            "“Coming soon” servers are a demo: the connection is simulated and the device traffic is not "
            "changed. "
            "Real protection is only on Kelvra network servers.")));
+  return parts;
+}
+
+QList<Item> serversList(const ServersInputs& in) {
+  ServersParts parts = serversParts(in);
+  KeysInputs keys;
+  keys.keys = parts.keys;
+  keys.selectedId = in.selectedId;
+  keys.onlineId = in.onlineId;
+  QList<Item> items = std::move(parts.before);
+  for (qsizetype i = 0; i < keys.keys.size(); ++i) items.append(keyRow(keys, i));
+  items += parts.after;
   return items;
+}
+
+Item keyRow(const KeysInputs& in, qsizetype index) {
+  const VpnServerInfo& key = in.keys.at(index);
+  Item item = row(key, Item::Group::custom, in.selectedId, in.onlineId);
+  if (in.probes) {
+    if (const auto it = in.probes->find(key.id); it != in.probes->end()) {
+      item.probed = true;
+      item.latencyMs = it->second;
+    }
+  }
+  if (in.warnings) item.warnings = in.warnings->value(key.id);
+  // One card holds every key.
+  item.cardFirst = index == 0;
+  item.cardLast = index == in.keys.size() - 1;
+  item.divider = !item.cardLast;
+  return item;
 }
 
 QList<Item> keysList(const KeysInputs& in) {
   QList<Item> items;
   items.reserve(in.keys.size());
-  for (const VpnServerInfo& key : in.keys) {
-    Item item = row(key, Item::Group::custom, in.selectedId, in.onlineId);
-    if (in.probes) {
-      if (const auto it = in.probes->find(key.id); it != in.probes->end()) {
-        item.probed = true;
-        item.latencyMs = it->second;
-      }
-    }
-    if (in.warnings) item.warnings = in.warnings->value(key.id);
-    items.append(std::move(item));
-  }
-  if (!items.isEmpty()) closeCard(items, 0);
+  for (qsizetype i = 0; i < in.keys.size(); ++i) items.append(keyRow(in, i));
   return items;
 }
 

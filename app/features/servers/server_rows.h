@@ -75,6 +75,15 @@ struct ServersInputs {
 // The servers screen's list: my keys (only when one matches), the Kelvra network with the
 // stale-list notice and "Nothing found", coming soon, and the note.
 QList<Item> serversList(const ServersInputs& in);
+// The same list in three parts, for lists that make the rows of the keys as they are shown:
+// the lines before the keys (their heading when one matches), the matching keys (shown as
+// keyRow makes them), and the lines after them.
+struct ServersParts {
+  QList<Item> before;
+  QList<VpnServerInfo> keys;
+  QList<Item> after;
+};
+ServersParts serversParts(const ServersInputs& in);
 
 struct KeysInputs {
   QList<VpnServerInfo> keys;
@@ -85,6 +94,8 @@ struct KeysInputs {
 };
 // The keys screen's list: one row per key, in stored order.
 QList<Item> keysList(const KeysInputs& in);
+// Row `index` of that list alone, for lists that make their rows as they are shown.
+Item keyRow(const KeysInputs& in, qsizetype index);
 
 // The keys screen's top-bar subtitle.
 QString keysSubtitle(int keyCount);

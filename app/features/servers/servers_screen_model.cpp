@@ -72,7 +72,14 @@ void ServersScreenModel::_rebuild() {
       in.selectedId == _shownInputs->inputs.selectedId && in.onlineId == _shownInputs->inputs.onlineId &&
       in.stale == _shownInputs->inputs.stale && in.query == _shownInputs->inputs.query;
   if (!same) {
-    _rows->setItems(ServerRows::serversList(in));
+    // The own keys' rows are made as they are shown: thousands of them cost nothing here.
+    ServerRows::ServersParts parts = ServerRows::serversParts(in);
+    ServerRows::KeysInputs keys;
+    keys.keys = std::move(parts.keys);
+    keys.selectedId = in.selectedId;
+    keys.onlineId = in.onlineId;
+    const bool relabel = _shownInputs && _shownInputs->lang != lang;
+    _rows->setRows(std::move(parts.before), std::move(keys), std::move(parts.after), false, relabel);
     _shownInputs = Shown{std::move(in), lang};
   }
   emit changed();

@@ -13,6 +13,7 @@
 #include "features/servers/subscription_download.h"
 #include "platform/desktop_bridge.h"
 
+#include <QCoro/QCoroTimer>
 #include <QDebug>
 #include <QRegularExpression>
 
@@ -30,6 +31,8 @@ constexpr int kOffThreadTextBytes = 64 * 1024;
 // show working keys as unreachable.
 constexpr int kProbeWindow = 64;
 constexpr int kProbeTimeoutMs = 5000;
+// At most this many probes are opened between two turns of the event loop.
+constexpr int kProbeBurst = 8;
 
 VpnServerInfo demo(const char* id, const char* countryRu, const char* countryEn, const char* code,
                    const char* cityRu, const char* cityEn, ServerTier tier, int pingMs) {
@@ -219,13 +222,22 @@ QCoro::Task<void> ServersState::probeCustom() {
   _probingCustom = true;
   notifyListeners();
   // Every key is probed at the same time (a window of them for long lists) and the flag
-  // drops when the last has answered.
-  std::deque<VpnServerInfo> pending(_customServers.begin(), _customServers.end());
+  // drops when the last has answered. Each probe opens a socket when the event loop next
+  // turns, so probes are opened a few at a time with a turn in between: a long list never
+  // holds the loop for a frame.
+  const QList<VpnServerInfo> entries = _customServers;
+  qsizetype next = 0;
   std::deque<QCoro::Task<void>> running;
-  while (!pending.empty() || !running.empty()) {
-    while (!pending.empty() && static_cast<int>(running.size()) < kProbeWindow) {
-      running.push_back(_probeOne(std::move(pending.front())));
-      pending.pop_front();
+  while (next < entries.size() || !running.empty()) {
+    int opened = 0;
+    while (next < entries.size() && static_cast<int>(running.size()) < kProbeWindow) {
+      if (opened == kProbeBurst) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (!self) co_return;
+        opened = 0;
+      }
+      running.push_back(_probeOne(entries.at(next++)));
+      ++opened;
     }
     co_await std::move(running.front());
     running.pop_front();

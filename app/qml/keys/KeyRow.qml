@@ -94,8 +94,10 @@ Pressable {
         BodyText {
             visible: row.noAnswer
             width: parent.width
-            text: L.t("Сервер не отвечает с этого интернета. Ключ рабочий у друга — значит его адрес недоступен здесь.",
-                      "The server does not answer from this network. If the key works for a friend, its address is unreachable here.")
+            // Laid out only where it shows: every row of a long list would wrap it otherwise.
+            text: !row.noAnswer ? ""
+                  : L.t("Сервер не отвечает с этого интернета. Ключ рабочий у друга — значит его адрес недоступен здесь.",
+                        "The server does not answer from this network. If the key works for a friend, its address is unreachable here.")
             color: AppTheme.muted
             size: 12
         }

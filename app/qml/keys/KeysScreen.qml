@@ -79,7 +79,9 @@ Rectangle {
             height: column.height - y
             clip: true
             model: vm.rows
-            cacheBuffer: 400
+            // Rows are made as they come into view: the frame that shows a large import makes
+            // only the rows on screen.
+            cacheBuffer: 0
             boundsBehavior: Flickable.StopAtBounds
             header: Column {
                 property alias inputBox: linkInput
