@@ -6,7 +6,7 @@ import "../kit"
 // The newest console lines in a translucent box with a cream rule along its left edge. At 7
 // lines or more the box keeps n rows from the start (empty ones fill up); below that it is
 // compact. The prompt's block cursor blinks every 530 ms, brighter while connecting.
-Rectangle {
+Item {
     id: box
     property int lines: 6
     property bool active: false
@@ -14,7 +14,6 @@ Rectangle {
     readonly property real textSize: compact ? 10.5 : 12
     readonly property real rowHeight: textSize + 7
 
-    color: Qt.rgba(0.02, 0.02, 0.025, 0.55)
     implicitHeight: column.implicitHeight + 24
     Accessible.role: Accessible.List
     Accessible.name: "console"
@@ -28,6 +27,19 @@ Rectangle {
         function onChanged() { box.reload() }
     }
 
+    // The translucent fill, as bands of at most 48 rows. Qt Quick's raster renderer hands a
+    // translucent fill of 96 rows or more to a pool of worker threads, which it would start for
+    // this box in the window's first frame; bands that meet exactly cover the same pixels.
+    Repeater {
+        model: Math.ceil(box.height / 48)
+        Rectangle {
+            required property int index
+            y: index * 48
+            width: box.width
+            height: Math.min(48, box.height - y)
+            color: Qt.rgba(0.02, 0.02, 0.025, 0.55)
+        }
+    }
     Rectangle { width: 2; height: parent.height; color: AppTheme.cream }
 
     Column {
