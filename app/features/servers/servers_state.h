@@ -123,7 +123,6 @@ class ServersState : public Observable {
 
  private:
   QCoro::Task<void> _rebuildCustom();
-  QCoro::Task<void> _probeOne(VpnServerInfo entry);
   void _debugSkipped(const CustomKeyWork::Rebuilt& rebuilt) const;
   QVariantMap _entryMap(const VpnServerInfo& e) const;
 

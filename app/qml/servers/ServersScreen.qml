@@ -88,7 +88,11 @@ Rectangle {
             clip: true
             model: vm.rows
             boundsBehavior: Flickable.DragOverBounds
-            cacheBuffer: 400
+            // Only the rows on screen are made: after a large import, showing the tab makes a
+            // handful of rows, not a screenful more below.
+            cacheBuffer: 0
+            Accessible.role: Accessible.List
+            Accessible.name: L.t("Список серверов", "Server list")
             // Pull down past the top to refresh the catalogue.
             onDragEnded: if (contentY - originY < -72 && !vm.refreshing) vm.pullRefresh()
             header: Item {
