@@ -11,10 +11,9 @@ application's frameStats heartbeat), with the longest gap between two frames.
 --narrow opens the keys as the narrow window's page over the servers screen; --subscription
 serves the links as a base64 subscription body on a loopback address and pastes that address.
 --servers then opens the Servers tab with the 10,000 keys in it and reports the time until its
-first key row shows and the longest stall meanwhile. --loopback gives the keys loopback
-addresses (127.x.y.z, refused at once), so the reachability check of all of them runs while
-the bench watches: the GUI thread's CPU time in the 2 s after the list showed says what the
-check costs the window.
+first key row shows and the longest stall meanwhile. Every run also reports the GUI thread's CPU
+time in the 2 s after the list showed: mostly the reachability check of the new keys (their
+10.x addresses fail at once on a machine without such a route).
 Goals: 250 ms or less to the list, no stall over 16 ms (also when the Servers tab opens).
 """
 import base64
@@ -50,10 +49,10 @@ class Driver:
         return reply
 
 
-def links(count, loopback=False):
+def links(count):
     out = []
     for i in range(count):
-        host = f"{127 if loopback else 10}.{(i >> 16) & 255}.{(i >> 8) & 255}.{i & 255}"
+        host = f"10.{(i >> 16) & 255}.{(i >> 8) & 255}.{i & 255}"
         # Short enough that 10,000 of them fit one line of the driver (1 MiB).
         out.append(f"vless://{i:08x}-1111-2222-3333-444444444444@{host}:443?security=tls#bench{i}")
     return "\n".join(out)
@@ -88,7 +87,7 @@ def gui_cpu_ms(pid):
     return (int(fields[11]) + int(fields[12])) * 1000 / os.sysconf("SC_CLK_TCK")
 
 
-def run(app, count, runs, narrow=False, subscription=None, servers=False, loopback=False):
+def run(app, count, runs, narrow=False, subscription=None, servers=False):
     results = []
     for _ in range(runs):
         with tempfile.TemporaryDirectory(prefix="kelvra-bench-keys-") as home:
@@ -120,7 +119,7 @@ def run(app, count, runs, narrow=False, subscription=None, servers=False, loopba
                     d.send({"hook": "goTab", "arg": 5})
                 d.send({"cmd": "wait", "text": "Nothing yet", "timeoutMs": 10000})
                 d.send({"cmd": "setClipboard",
-                        "text": subscription.address if subscription else links(count, loopback)})
+                        "text": subscription.address if subscription else links(count)})
                 time.sleep(0.5)
                 d.send({"cmd": "frameStats", "reset": True})
                 start = time.monotonic()
@@ -173,11 +172,10 @@ def main():
     ap.add_argument("--narrow", action="store_true", help="the keys page of the narrow window")
     ap.add_argument("--subscription", action="store_true", help="paste a subscription address")
     ap.add_argument("--servers", action="store_true", help="then open the Servers tab")
-    ap.add_argument("--loopback", action="store_true", help="keys on loopback addresses")
     a = ap.parse_args()
     subscription = Subscription(base64.b64encode(links(a.count).encode())) if a.subscription else None
     try:
-        results = run(a.app, a.count, a.runs, a.narrow, subscription, a.servers, a.loopback)
+        results = run(a.app, a.count, a.runs, a.narrow, subscription, a.servers)
     finally:
         if subscription:
             subscription.close()
