@@ -259,30 +259,28 @@ QCoro::Task<void> ServersState::probeCustom() {
   } else {
     plan = planProbes(entries, cache);
   }
-  const auto noAnswer = [this](const QString& id, const QString& why) {
-    qDebug().noquote() << QStringLiteral("[KelvraVPN] probe %1 failed: %2").arg(id, why);
-    _customProbe[id] = std::nullopt;
+  // A key removed while its check runs gets no result afterwards.
+  const auto record = [this](const QString& id, std::optional<int> ms, const QString& why) {
+    if (_removedWhileProbing.contains(id)) return;
+    if (!ms) qDebug().noquote() << QStringLiteral("[KelvraVPN] probe %1 failed: %2").arg(id, why);
+    _customProbe[id] = ms;
   };
-  for (const auto& [id, why] : plan.unprobed) noAnswer(id, why);
+  for (const auto& [id, why] : plan.unprobed) record(id, std::nullopt, why);
   TcpProbeRun* run = plan.targets.isEmpty() || !_bridge
                          ? nullptr
                          : _bridge->probeMany(plan.targets, kProbeTimeoutMs, kProbeWindow, this);
   if (run) {
     connect(run, &TcpProbeRun::answered, this,
-            [noAnswer, this, ids = plan.targetIds](const QList<TcpAnswer>& answers) {
-              for (const TcpAnswer& answer : answers) {
-                if (answer.ms)
-                  _customProbe[ids.at(answer.index)] = answer.ms;
-                else
-                  noAnswer(ids.at(answer.index), answer.why);
-              }
+            [record, ids = plan.targetIds](const QList<TcpAnswer>& answers) {
+              for (const TcpAnswer& answer : answers) record(ids.at(answer.index), answer.ms, answer.why);
             });
     co_await qCoro(run, &TcpProbeRun::finished);
     if (!self) co_return;
     run->deleteLater();
   } else {
-    for (const QString& id : plan.targetIds) noAnswer(id, QStringLiteral("no host layer"));
+    for (const QString& id : plan.targetIds) record(id, std::nullopt, QStringLiteral("no host layer"));
   }
+  _removedWhileProbing.clear();
   _probingCustom = false;
   notifyListeners();
 }
@@ -426,6 +424,7 @@ QCoro::Task<void> ServersState::removeCustom(QString id) {
   co_await _keysStore.write(keys);
   if (!self) co_return;
   _customProbe.erase(id);
+  if (_probingCustom) _removedWhileProbing.insert(id);
   _customWarnings.remove(id);
   _customKeys = std::move(keys);
   co_await _rebuildCustom();

@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -143,6 +144,7 @@ class ServersState : public Observable {
   QList<CustomKey> _customKeys;
   QList<VpnServerInfo> _customServers;
   std::map<QString, std::optional<int>> _customProbe;
+  QSet<QString> _removedWhileProbing;  // during a check of the custom keys
   QHash<QString, QStringList> _customWarnings;
   bool _probingCustom = false;
 
