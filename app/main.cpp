@@ -15,6 +15,7 @@
 #include "features/auth/auth_state.h"
 #include "features/client/client_graph.h"
 #include "features/servers/servers_state.h"
+#include "platform/graphics_device.h"
 #include "platform/host.h"
 #include "ui/first_swap_report.h"
 #include "ui/module_sound_backend.h"
@@ -119,6 +120,10 @@ int main(int argc, char* argv[]) {
   // The desktop entry (kelvra-vpn.desktop) the window, its notifications and the tray belong to.
   QGuiApplication::setDesktopFileName(QStringLiteral("kelvra-vpn"));
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  // Without a graphics device, OpenGL would rasterise in software anyway, at a higher cost than
+  // Qt Quick's own raster renderer drawing the same window.
+  if (preferSoftwareRendering(GraphicsEnvironment::system()))
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
   // On X11 the accessibility bridge connects to the session bus while the window is built,
   // blocking the event loop until it is connected; where no bus address is set, one is first
   // started for the display, which takes tens of milliseconds. The connection is made in the

@@ -8,6 +8,11 @@
 #   - process wall time, exec to exit after the first frame (hyperfine);
 #   - peak RSS (/usr/bin/time, the largest of five runs).
 # Prints each figure for both programs and their ratio; the goal is 1.3 or less.
+# On an X server without a graphics device (Xvfb) kelvra-vpn draws with Qt Quick's raster
+# renderer, while the minimal window keeps Qt's default (OpenGL through Mesa's software
+# rasteriser): that is the comparison the goal is about. Two more rows put both programs on the
+# same renderer, to show what the application's own work costs on each: both through OpenGL
+# (QT_QUICK_BACKEND=rhi) and both raster (QT_QUICK_BACKEND=software).
 # APP and MIN name other builds of the two programs; BASE, when set, names an earlier build of
 # kelvra-vpn that runs in turn with the other two, so that a change is measured against its
 # baseline in the same run (its figures follow on a line of their own).
@@ -103,6 +108,8 @@ if command -v Xvfb >/dev/null; then
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
   # Without a session bus, as on a bare X server, and with a private one.
   (unset DBUS_SESSION_BUS_ADDRESS; DISPLAY=":$display" QT_QPA_PLATFORM=xcb measure xvfb)
+  (unset DBUS_SESSION_BUS_ADDRESS; DISPLAY=":$display" QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=rhi measure xvfb-both-opengl)
+  (unset DBUS_SESSION_BUS_ADDRESS; DISPLAY=":$display" QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software measure xvfb-both-raster)
   # A private bus has no Secret Service: asking it for the account would wait for the bus to give
   # up starting one, so the credential store is the encrypted file here.
   if command -v dbus-run-session >/dev/null; then

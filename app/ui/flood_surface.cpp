@@ -8,8 +8,10 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QQuickWindow>
 #include <QRadialGradient>
 #include <QResource>
+#include <QSGRectangleNode>
 #include <QtEndian>
 
 #include <algorithm>
@@ -41,9 +43,10 @@ const QImage& grain() {
   return tile;
 }
 
-// The first surface of a run is painted once in a flat tone: the window's first frame then
-// needs no gradient, glow, dot grid or grain (nor the grain tile read for them). The full
-// painting follows on the next frame; surfaces made later paint fully at once.
+// The first surface of a run shows once as a plain fill in a flat tone: the window's first
+// frame then needs no gradient, glow, dot grid or grain (nor the grain tile read for them), and
+// no image to paint into and upload. The full painting follows on the next frame; surfaces made
+// later paint fully at once.
 bool gFlatFirstDone = false;
 }  // namespace
 
@@ -142,17 +145,29 @@ void FloodSurface::_paintTone(QPainter* painter, SurfaceTone tone, double pulse)
   }
 }
 
+QSGNode* FloodSurface::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data) {
+  if (!gFlatFirstDone && width() > 0 && height() > 0 && window()) {
+    gFlatFirstDone = true;
+    QSGRectangleNode* flat = window()->createRectangleNode();
+    flat->setRect(boundingRect());
+    flat->setColor(QColor::fromRgba(toneStyle(_tone).gradient[1]));
+    // Queued to this object's thread: the scene graph may be updated on a render thread.
+    QMetaObject::invokeMethod(
+        this, [this] { update(); }, Qt::QueuedConnection);
+    return flat;
+  }
+  if (dynamic_cast<QSGRectangleNode*>(oldNode)) {
+    // The painting gets a node of its own in place of the plain fill. The scene graph leaves
+    // a replaced node to its item.
+    delete oldNode;
+    oldNode = nullptr;
+  }
+  return QQuickPaintedItem::updatePaintNode(oldNode, data);
+}
+
 void FloodSurface::paint(QPainter* painter) {
   const QSizeF box(width(), height());
   if (box.isEmpty()) return;
-  if (!gFlatFirstDone) {
-    gFlatFirstDone = true;
-    painter->fillRect(QRectF(QPointF(0, 0), box), QColor::fromRgba(toneStyle(_tone).gradient[1]));
-    // Queued to this object's thread: paint() may run on a render thread.
-    QMetaObject::invokeMethod(
-        this, [this] { update(); }, Qt::QueuedConnection);
-    return;
-  }
   const bool isFlooding = flooding() && _flood.elapsed() < SurfaceMath::floodMs;
   const double t = isFlooding ? easeOutCubic(_flood.elapsed() / double(SurfaceMath::floodMs)) : 1.0;
   const double pulse =

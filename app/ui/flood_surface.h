@@ -45,6 +45,7 @@ class FloodSurface : public QQuickPaintedItem {
   void floodingChanged();
 
  protected:
+  QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data) override;
   void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
  private:

@@ -150,6 +150,7 @@ TEST_P(HomeModes, EveryModeAtBothWidthsLooksItsPart) {
   AppDriver app(env);
   ASSERT_TRUE(app.start());
 
+  bool firstShot = true;
   for (const auto& m : modes()) {
     QJsonObject snap = m.snapshot;
     snap.insert("cmd", "snapshot");
@@ -179,6 +180,14 @@ TEST_P(HomeModes, EveryModeAtBothWidthsLooksItsPart) {
       if (QString(m.expectedMode) != "connecting") {
         EXPECT_GT(c.red() + c.green(), c.blue()) << where;
       }
+      // The window's very first frame may show the surface in one flat tone; every frame after
+      // it paints the full surface, whose gradient runs from a dark top left to a light bottom
+      // right (this also holds after a resize and a tone change).
+      if (w > 760 && !firstShot) {
+        const QColor topLeft = meanColour(image, QRect(228, 2, 30, 20));
+        EXPECT_GT(c.lightness(), topLeft.lightness() + 8) << where;
+      }
+      firstShot = false;
     }
   }
   EXPECT_EQ(app.quit(), 0);

@@ -37,6 +37,24 @@ QCoro::Task<R> awaitOffThread(std::shared_ptr<QThread> thread, QFuture<void> don
   if constexpr (!std::is_void_v<R>) co_return std::move(*outcome->value);
 }
 
+// The work as it runs on the other thread: the function's result or exception goes into the
+// outcome, and the promise finishes either way.
+template <class R, class F>
+auto recording(F fn, std::shared_ptr<OffThreadOutcome<R>> outcome, std::shared_ptr<QPromise<void>> promise) {
+  return [fn = std::move(fn), outcome = std::move(outcome), promise = std::move(promise)]() mutable {
+    try {
+      if constexpr (std::is_void_v<R>) {
+        fn();
+      } else {
+        outcome->value.emplace(fn());
+      }
+    } catch (...) {
+      outcome->error = std::current_exception();
+    }
+    promise->finish();
+  };
+}
+
 template <class R>
 QCoro::Task<R> awaitOutcome(QFuture<void> done, std::shared_ptr<OffThreadOutcome<R>> outcome) {
   co_await qCoro(done).waitForFinished();
@@ -55,18 +73,7 @@ QCoro::Task<std::invoke_result_t<F>> runOffThread(F fn) {
   auto promise = std::make_shared<QPromise<void>>();
   QFuture<void> done = promise->future();
   promise->start();
-  std::shared_ptr<QThread> thread(QThread::create([fn = std::move(fn), outcome, promise]() mutable {
-    try {
-      if constexpr (std::is_void_v<R>) {
-        fn();
-      } else {
-        outcome->value.emplace(fn());
-      }
-    } catch (...) {
-      outcome->error = std::current_exception();
-    }
-    promise->finish();
-  }));
+  std::shared_ptr<QThread> thread(QThread::create(detail::recording<R>(std::move(fn), outcome, promise)));
   thread->start();
   return detail::awaitOffThread<R>(std::move(thread), std::move(done), std::move(outcome));
 }
@@ -81,18 +88,7 @@ QCoro::Task<std::invoke_result_t<F>> runPosted(Post post, F fn) {
   auto promise = std::make_shared<QPromise<void>>();
   QFuture<void> done = promise->future();
   promise->start();
-  post([fn = std::move(fn), outcome, promise]() mutable {
-    try {
-      if constexpr (std::is_void_v<R>) {
-        fn();
-      } else {
-        outcome->value.emplace(fn());
-      }
-    } catch (...) {
-      outcome->error = std::current_exception();
-    }
-    promise->finish();
-  });
+  post(detail::recording<R>(std::move(fn), outcome, promise));
   return detail::awaitOutcome<R>(std::move(done), std::move(outcome));
 }
 }  // namespace kelvra

@@ -97,7 +97,10 @@ Rectangle {
                 Timer {
                     interval: 530
                     repeat: true
-                    running: cursor.visible
+                    // Not while the window is hidden in the tray or minimised: nobody sees
+                    // it, and the timer would wake the application twice a second.
+                    running: cursor.visible && cursor.Window.visibility !== Window.Hidden
+                             && cursor.Window.visibility !== Window.Minimized
                     onTriggered: cursor.bright = !cursor.bright
                 }
             }

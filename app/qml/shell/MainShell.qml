@@ -7,10 +7,11 @@ import "Tabs.js" as Tabs
 
 // The home of the navigation stack: the tab screens with the side navigation (wide) or the
 // bottom bar (narrow), the keyboard shortcuts and the edge glow. Tab screens are made on
-// their first visit and then kept alive; only the selected one is visible.
-Rectangle {
+// their first visit and then kept alive; only the selected one is visible. The shell itself
+// draws nothing: the window is cleared in the screen colour, and a full-window fill of the same
+// colour would only cost the renderer a pass over every pixel.
+Item {
     id: shell
-    color: AppTheme.surface
     focus: true
     Accessible.role: Accessible.Pane
     Accessible.name: "Kelvra VPN"

@@ -35,6 +35,14 @@ Rectangle {
             }
         }
         Item { width: 1; height: 22 }
+        // The width of a tab's shortcut hint: every hint is the same number of monospaced
+        // characters, so one measure serves all six.
+        MonoText {
+            id: hintRoom
+            visible: false
+            text: BuildInfo.shortcutHint(1)
+            size: 10
+        }
         Repeater {
             model: Tabs.all.length
             Pressable {
@@ -84,15 +92,29 @@ Rectangle {
                         weight: item.current ? Font.Bold : Font.Medium
                         color: item.current ? AppTheme.cream : AppTheme.muted
                     }
-                    MonoText {
+                    // The shortcut hint shows on the selected and the hovered tab. Every tab
+                    // keeps its room (the label stops before it), but only a shown hint is a
+                    // text to lay out and draw.
+                    Item {
                         id: hint
+                        // Read here rather than in the loader, whose own "item" would shadow
+                        // the tab's id.
+                        readonly property bool shown: item.hovered || item.current
+                        readonly property string text: BuildInfo.shortcutHint(item.index + 1)
                         anchors.right: parent.right
                         anchors.rightMargin: 10
-                        anchors.verticalCenter: parent.verticalCenter
-                        visible: item.hovered || item.current
-                        text: BuildInfo.shortcutHint(item.index + 1)
-                        size: 10
-                        color: AppTheme.faint
+                        width: hintRoom.implicitWidth
+                        height: parent.height
+                        Loader {
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            active: hint.shown
+                            sourceComponent: MonoText {
+                                text: hint.text
+                                size: 10
+                                color: AppTheme.faint
+                            }
+                        }
                     }
                 }
             }
