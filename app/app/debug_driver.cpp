@@ -310,6 +310,21 @@ QJsonObject DebugDriver::_inspect(const QString& cmd, const QJsonObject& req) {
     QCoreApplication::processEvents();
     return {{"ok", true}, {"name", target.name}};
   }
+  if (cmd == QLatin1String("scroll")) {
+    if (!_window) return fail(QStringLiteral("no window"));
+    const QString name = req.value(QStringLiteral("name")).toString();
+    const QString to = req.value(QStringLiteral("to")).toString();
+    if (name.isEmpty()) return fail(QStringLiteral("scroll needs a name"));
+    if (!to.isEmpty() && to != QLatin1String("start") && to != QLatin1String("end"))
+      return fail(QStringLiteral("scroll goes to \"start\" or \"end\", or by \"pages\""));
+    if (to.isEmpty() && !req.value(QStringLiteral("pages")).isDouble())
+      return fail(QStringLiteral("scroll needs \"to\" or \"pages\""));
+    _inspector->settle();
+    QString error;
+    const QJsonObject where =
+        _inspector->scroll(name, to, req.value(QStringLiteral("pages")).toDouble(), &error);
+    return where.isEmpty() ? fail(error) : where;
+  }
   if (cmd == QLatin1String("key")) {
     const QString key = req.value(QStringLiteral("key")).toString();
     if (!_inspector->sendKey(key))

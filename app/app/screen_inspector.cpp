@@ -8,6 +8,8 @@
 #include <QKeyEvent>
 #include <QMetaEnum>
 #include <QMouseEvent>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -71,6 +73,21 @@ bool insideFlickable(const QQuickItem* item) {
   for (const QQuickItem* p = item->parentItem(); p; p = p->parentItem())
     if (p->inherits("QQuickFlickable")) return true;
   return false;
+}
+
+// The index of the list row (a list view's delegate) the item lies in, else -1.
+int listRow(const QQuickItem* item) {
+  for (const QQuickItem* p = item; p; p = p->parentItem()) {
+    const QQuickItem* content = p->parentItem();
+    if (!content || !content->parentItem() || !content->parentItem()->inherits("QQuickItemView")) continue;
+    if (const QVariant index = p->property("index"); index.isValid()) return index.toInt();
+    if (const QQmlContext* context = qmlContext(p)) {
+      const QVariant index = context->contextProperty(QStringLiteral("index"));
+      if (index.isValid()) return index.toInt();
+    }
+    return -1;
+  }
+  return -1;
 }
 
 double effectiveOpacity(const QQuickItem* item) {
@@ -188,6 +205,7 @@ void ScreenInspector::_walk(QQuickItem* item, Reading& out, bool underNamedContr
     c.checked = attached->property("checked").toBool();
     c.editable = role == QAccessible::EditableText;
     if (c.editable) c.value = shownText(item);
+    if (insideFlickable(item)) c.row = listRow(item);
     if (c.name.isEmpty())
       out.unnamed.push_back({typeName(item), c.role, ScreenInspector::typeName(item->parentItem()),
                              item->mapRectToScene(item->boundingRect())});
@@ -255,6 +273,50 @@ QPointF ScreenInspector::bringIntoView(QQuickItem* item) const {
     scroll("contentX", "contentWidth", "originX", at.x(), p->width());
   }
   return item->mapToScene(centre);
+}
+
+QJsonObject ScreenInspector::scroll(const QString& name, const QString& to, double pages,
+                                    QString* error) const {
+  QQuickItem* area = nullptr;
+  std::function<void(QQuickItem*)> find = [&](QQuickItem* item) {
+    if (area || !item->isVisible()) return;
+    if (item->inherits("QQuickFlickable")) {
+      const QObject* attached = accessibleOf(item);
+      if (attached && attached->property("name").toString() == name) {
+        area = item;
+        return;
+      }
+    }
+    for (QQuickItem* child : item->childItems()) find(child);
+  };
+  for (QQuickItem* root : _layerRoots()) find(root);
+  if (!area) {
+    if (error) *error = QStringLiteral("no scrolling area named \"%1\" on the screen").arg(name);
+    return {};
+  }
+  const auto bounds = [area] {
+    const qreal origin = area->property("originY").toReal();
+    return std::pair{origin,
+                     std::max(origin, origin + area->property("contentHeight").toReal() - area->height())};
+  };
+  // A list view learns its whole height only as it makes its rows, so the end is found by
+  // going there until it stays put.
+  const bool toStart = to == QLatin1String("start"), toEnd = to == QLatin1String("end");
+  for (int step = 0; step < 8; ++step) {
+    const auto [start, end] = bounds();
+    qreal target = toStart ? start
+                   : toEnd ? end
+                           : area->property("contentY").toReal() + pages * area->height();
+    target = std::clamp(target, start, end);
+    area->setProperty("contentY", target);
+    settle();
+    if (!toStart && !toEnd) break;
+    const auto [startNow, endNow] = bounds();
+    if (toStart ? startNow >= target - 0.5 : endNow <= target + 0.5) break;
+  }
+  const auto [start, end] = bounds();
+  const qreal pos = area->property("contentY").toReal();
+  return {{"ok", true}, {"atStart", pos <= start + 0.5}, {"atEnd", pos >= end - 0.5}};
 }
 
 QString ScreenInspector::typeName(const QQuickItem* item) {
@@ -352,5 +414,6 @@ QJsonObject ScreenInspector::toJson(const Control& c) {
   QJsonObject o{{"name", c.name}, {"role", c.role}, {"enabled", c.enabled}};
   if (c.checkable) o.insert(QStringLiteral("checked"), c.checked);
   if (c.editable) o.insert(QStringLiteral("value"), c.value);
+  if (c.row >= 0) o.insert(QStringLiteral("row"), c.row);
   return o;
 }

@@ -29,6 +29,7 @@ class ScreenInspector {
     bool checked = false;
     bool editable = false;
     QString value;
+    int row = -1;  // its place in a list (a list view's delegate index), else -1
   };
 
   // An interactive item that a screen reader would find nameless (the accessibility audit).
@@ -65,6 +66,11 @@ class ScreenInspector {
   // Scrolls any enclosing flickable so the item's centre is inside it; returns that centre in
   // window coordinates.
   QPointF bringIntoView(QQuickItem* item) const;
+
+  // Scrolls the scrolling area with this accessible name: by `pages` of its own height
+  // (negative: up), or to its start or end. Where it stopped, as {atStart, atEnd}; an error
+  // text when there is no such area on the top layer.
+  QJsonObject scroll(const QString& name, const QString& to, double pages, QString* error) const;
 
   // The item a press at the point would reach instead of this control (one that lies over
   // it), or null when the press reaches the control.

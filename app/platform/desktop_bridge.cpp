@@ -44,6 +44,10 @@ QCoro::Task<std::optional<int>> DesktopBridge::probe(QString host, int port, int
   }
 }
 
+TcpProbeRun* DesktopBridge::probeMany(QList<TcpTarget> targets, int timeoutMs, int window, QObject* owner) {
+  return _host ? _host->probeTcpMany(std::move(targets), timeoutMs, window, owner) : nullptr;
+}
+
 QCoro::Task<QByteArray> DesktopBridge::appIcon(QString path, int size) {
   auto it = _icons.find(path);
   if (it == _icons.end()) {

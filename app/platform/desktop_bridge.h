@@ -32,6 +32,9 @@ class DesktopBridge {
   QCoro::Task<QByteArray> appIcon(QString path, int size = 64);
   // TCP connect time in milliseconds; nothing on any failure or time-out.
   QCoro::Task<std::optional<int>> probe(QString host, int port, int timeoutMs = 5000);
+  // Many probes at once, at most `window` open at a time (see Host::probeTcpMany); null
+  // without a host.
+  TcpProbeRun* probeMany(QList<TcpTarget> targets, int timeoutMs, int window, QObject* owner);
   QCoro::Task<NetworkCheck> networkCheck();
 
  private:

@@ -1,5 +1,11 @@
 #include "host.h"
 
+#include <QCoro/QCoroTimer>
+#include <QPointer>
+#include <QTimer>
+
+#include <deque>
+
 HostError::HostError(QString code, QString message) : _code(std::move(code)), _message(std::move(message)) {
   _what = (_message.isEmpty() ? _code : _code + QStringLiteral(": ") + _message).toStdString();
 }
@@ -75,4 +81,84 @@ NetworkCheck NetworkCheck::fromMap(const QVariantMap& map) {
   n.connectedVpns = listOf(map, "connectedVpns");
   n.vpnApps = listOf(map, "vpnApps");
   return n;
+}
+
+namespace {
+// Probes through Host::probeTcp on this event loop, a window at a time, opening a few between
+// turns of the loop; answers go out once per turn.
+class LoopProbeRun : public TcpProbeRun {
+ public:
+  LoopProbeRun(Host* host, QList<TcpTarget> targets, int timeoutMs, int window, QObject* owner)
+      : TcpProbeRun(owner),
+        _host(host),
+        _targets(std::move(targets)),
+        _timeoutMs(timeoutMs),
+        _window(std::max(1, window)) {
+    // Started from the loop, so that whoever asked has connected to the signals first.
+    QTimer::singleShot(0, this, [this] { _run(); });
+  }
+
+ private:
+  static constexpr int kBurst = 8;
+
+  QCoro::Task<void> _run() {
+    QPointer<LoopProbeRun> self(this);
+    qsizetype next = 0;
+    std::deque<QCoro::Task<void>> running;
+    while (next < _targets.size() || !running.empty()) {
+      int opened = 0;
+      while (next < _targets.size() && static_cast<int>(running.size()) < _window) {
+        if (opened == kBurst) {
+          co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+          if (!self) co_return;
+          opened = 0;
+        }
+        running.push_back(_one(static_cast<int>(next++)));
+        ++opened;
+      }
+      co_await std::move(running.front());
+      running.pop_front();
+      if (!self) co_return;
+    }
+    _flush();
+    emit finished();
+  }
+
+  QCoro::Task<void> _one(int index) {
+    QPointer<LoopProbeRun> self(this);
+    QPointer<Host> host(_host);
+    TcpAnswer answer{index, std::nullopt, {}};
+    try {
+      if (!host) throw HostMissing();
+      const TcpTarget target = _targets.at(index);
+      answer.ms = co_await host->probeTcp(target.host, target.port, _timeoutMs);
+    } catch (const std::exception& e) {
+      answer.why = QString::fromUtf8(e.what());
+    }
+    if (!self) co_return;
+    _pending.append(answer);
+    if (!_flushQueued) {
+      _flushQueued = true;
+      QTimer::singleShot(0, this, [this] { _flush(); });
+    }
+  }
+
+  void _flush() {
+    _flushQueued = false;
+    if (_pending.isEmpty()) return;
+    const QList<TcpAnswer> batch = std::exchange(_pending, {});
+    emit answered(batch);
+  }
+
+  QPointer<Host> _host;
+  const QList<TcpTarget> _targets;
+  const int _timeoutMs;
+  const int _window;
+  QList<TcpAnswer> _pending;
+  bool _flushQueued = false;
+};
+}  // namespace
+
+TcpProbeRun* Host::probeTcpMany(QList<TcpTarget> targets, int timeoutMs, int window, QObject* owner) {
+  return new LoopProbeRun(this, std::move(targets), timeoutMs, window, owner);
 }

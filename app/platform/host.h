@@ -16,6 +16,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 // Failure codes a host call can carry. The connection service turns them into texts; any
@@ -97,6 +98,29 @@ struct TrafficCounters {
   bool operator==(const TrafficCounters&) const = default;
 };
 
+// One server for a batch of TCP probes, and what came back for it.
+struct TcpTarget {
+  QString host;
+  int port = 0;
+};
+struct TcpAnswer {
+  int index = 0;          // into the targets asked for
+  std::optional<int> ms;  // connect time; nothing on an error or a time-out
+  QString why;            // why there is no time
+};
+
+// A running batch of TCP probes. Answers arrive on the thread that started it, several at a
+// time; `finished` follows the last. Deleting it stops the probes still open.
+class TcpProbeRun : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+
+ Q_SIGNALS:
+  void answered(const QList<TcpAnswer>& answers);
+  void finished();
+};
+
 // The host layer. All calls complete on the caller's event loop; failures are thrown as
 // HostError from the awaited task. Events from the host arrive as the signals below.
 class Host : public QObject {
@@ -138,6 +162,10 @@ class Host : public QObject {
 
   // Milliseconds a TCP connection to host:port took. Fails on error or after timeoutMs.
   virtual QCoro::Task<int> probeTcp(QString host, int port, int timeoutMs) = 0;
+  // Probes every target as probeTcp does, at most `window` at a time; the run belongs to
+  // `owner`. This one runs probeTcp on the caller's event loop; a host may do the work
+  // elsewhere.
+  virtual TcpProbeRun* probeTcpMany(QList<TcpTarget> targets, int timeoutMs, int window, QObject* owner);
 
   // The machine's network situation (default route, other VPNs).
   virtual QCoro::Task<NetworkCheck> networkCheck() = 0;

@@ -10,7 +10,11 @@ application's frameStats heartbeat), with the longest gap between two frames.
 
 --narrow opens the keys as the narrow window's page over the servers screen; --subscription
 serves the links as a base64 subscription body on a loopback address and pastes that address.
-Goals: 250 ms or less to the list, no stall over 16 ms.
+--servers then opens the Servers tab with the 10,000 keys in it and reports the time until its
+first key row shows and the longest stall meanwhile. Every run also reports the GUI thread's CPU
+time in the 2 s after the list showed: mostly the reachability check of the new keys (their
+10.x addresses fail at once on a machine without such a route).
+Goals: 250 ms or less to the list, no stall over 16 ms (also when the Servers tab opens).
 """
 import base64
 import http.server
@@ -76,7 +80,14 @@ class Subscription:
         self.server.shutdown()
 
 
-def run(app, count, runs, narrow=False, subscription=None):
+def gui_cpu_ms(pid):
+    """CPU time the process's main (GUI) thread has used so far, in ms."""
+    with open(f"/proc/{pid}/task/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) * 1000 / os.sysconf("SC_CLK_TCK")
+
+
+def run(app, count, runs, narrow=False, subscription=None, servers=False):
     results = []
     for _ in range(runs):
         with tempfile.TemporaryDirectory(prefix="kelvra-bench-keys-") as home:
@@ -107,7 +118,8 @@ def run(app, count, runs, narrow=False, subscription=None):
                     d.send({"cmd": "resize", "width": 1100, "height": 760})
                     d.send({"hook": "goTab", "arg": 5})
                 d.send({"cmd": "wait", "text": "Nothing yet", "timeoutMs": 10000})
-                d.send({"cmd": "setClipboard", "text": subscription.address if subscription else links(count)})
+                d.send({"cmd": "setClipboard",
+                        "text": subscription.address if subscription else links(count)})
                 time.sleep(0.5)
                 d.send({"cmd": "frameStats", "reset": True})
                 start = time.monotonic()
@@ -123,9 +135,27 @@ def run(app, count, runs, narrow=False, subscription=None):
                 if shown is None:
                     raise RuntimeError("the keys did not show within a minute")
                 # What follows the list (the reachability check starting) counts too.
+                cpu0 = gui_cpu_ms(proc.pid)
                 time.sleep(0.5)
                 stats = d.send({"cmd": "frameStats"})
-                results.append((shown, stats["maxStallMs"], stats["maxFrameGapMs"]))
+                result = {"shown": shown, "stall": stats["maxStallMs"], "gap": stats["maxFrameGapMs"]}
+                time.sleep(1.5)
+                result["guiCpu"] = gui_cpu_ms(proc.pid) - cpu0
+                if servers:
+                    d.send({"cmd": "frameStats", "reset": True})
+                    start = time.monotonic()
+                    d.send({"hook": "goTab", "arg": 1})
+                    tab = None
+                    while tab is None and time.monotonic() - start < 20:
+                        time.sleep(0.02)
+                        if any(t.startswith("bench0") for t in d.send({"cmd": "screen"})["texts"]):
+                            tab = (time.monotonic() - start) * 1000
+                    if tab is None:
+                        raise RuntimeError("the servers tab did not list the keys")
+                    time.sleep(0.5)
+                    stats = d.send({"cmd": "frameStats"})
+                    result.update(tab=tab, tabStall=stats["maxStallMs"], tabGap=stats["maxFrameGapMs"])
+                results.append(result)
                 d.send({"cmd": "quit"})
                 proc.wait(timeout=20)
             finally:
@@ -141,19 +171,27 @@ def main():
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--narrow", action="store_true", help="the keys page of the narrow window")
     ap.add_argument("--subscription", action="store_true", help="paste a subscription address")
+    ap.add_argument("--servers", action="store_true", help="then open the Servers tab")
     a = ap.parse_args()
     subscription = Subscription(base64.b64encode(links(a.count).encode())) if a.subscription else None
     try:
-        results = run(a.app, a.count, a.runs, a.narrow, subscription)
+        results = run(a.app, a.count, a.runs, a.narrow, subscription, a.servers)
     finally:
         if subscription:
             subscription.close()
-    for shown, stall, gap in results:
-        print(f"list shown after {shown:.0f} ms; longest event-loop stall {stall:.1f} ms; "
-              f"longest gap between frames {gap:.1f} ms")
-    best = min(results)
-    print(f"best of {len(results)}: {best[0]:.0f} ms to the list (goal 250), "
-          f"worst stall {max(r[1] for r in results):.1f} ms (goal 16)")
+    for r in results:
+        line = (f"list shown after {r['shown']:.0f} ms; longest event-loop stall {r['stall']:.1f} ms; "
+                f"longest gap between frames {r['gap']:.1f} ms; GUI-thread CPU in the 2 s after "
+                f"{r['guiCpu']:.0f} ms")
+        if "tab" in r:
+            line += (f"; Servers tab: key row after {r['tab']:.0f} ms, longest stall {r['tabStall']:.1f} ms, "
+                     f"longest gap {r['tabGap']:.1f} ms")
+        print(line)
+    best = min(r["shown"] for r in results)
+    print(f"best of {len(results)}: {best:.0f} ms to the list (goal 250), "
+          f"worst stall {max(r['stall'] for r in results):.1f} ms (goal 16)"
+          + (f", worst Servers-tab stall {max(r['tabStall'] for r in results):.1f} ms (goal 16)"
+             if a.servers else ""))
 
 
 if __name__ == "__main__":

@@ -405,3 +405,16 @@ TEST_F(ServersFixture, ALargePasteWithASubscriptionAmongItsLinks) {
   EXPECT_EQ(ids(state->customServers()), expectedIds);
   EXPECT_TRUE(testsupport::waitUntil([&] { return idle(); }, 20000));
 }
+
+TEST_F(ServersFixture, AKeyRemovedDuringItsCheckGetsNoResult) {
+  host.hold(QStringLiteral("probe.tcp"));
+  waitTask(state->importKeys(kLinkA + " " + kLinkB));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return host.count(QStringLiteral("probe.tcp")) == 2; }));
+  const QString a = state->customKeys()[0].id;
+  const QString b = state->customKeys()[1].id;
+  waitTask(state->removeCustom(a));
+  host.open(QStringLiteral("probe.tcp"));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return idle(); }));
+  EXPECT_EQ(state->customProbe().count(a), 0u);
+  EXPECT_EQ(state->customProbe().at(b).value_or(-1), 42);
+}

@@ -162,6 +162,15 @@ QStringList AppDriver::routes() {
   return ok({{"hook", "goTab"}, {"arg", index}});
 }
 
+QJsonObject AppDriver::scroll(const QString& name, double pages, const QString& to) {
+  QJsonObject request{{"cmd", "scroll"}, {"name", name}};
+  if (to.isEmpty())
+    request.insert("pages", pages);
+  else
+    request.insert("to", to);
+  return send(request);
+}
+
 ::testing::AssertionResult AppDriver::resize(int width, int height) {
   return ok({{"cmd", "resize"}, {"width", width}, {"height", height}});
 }

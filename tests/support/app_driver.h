@@ -51,6 +51,9 @@ class AppDriver {
   ::testing::AssertionResult type(const QString& name, const QString& text);
   // Return, Enter, Escape, Tab, Backtab, Back, Backspace, Space, arrows… to the focused item.
   ::testing::AssertionResult key(const QString& key);
+  // Scrolls the scrolling area with this accessible name by `pages` of its height (negative:
+  // up), or to "start" or "end" (then pages is ignored). The reply: {ok, atStart, atEnd}.
+  QJsonObject scroll(const QString& name, double pages, const QString& to = QString());
   // Until some visible text contains / no visible text contains the text.
   ::testing::AssertionResult wait(const QString& text, int timeoutMs = 8000);
   ::testing::AssertionResult waitGone(const QString& text, int timeoutMs = 8000);

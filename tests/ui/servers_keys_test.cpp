@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace {
 const QString kOffice =
     QStringLiteral("vless://11111111-2222-3333-4444-555555555555@203.0.113.7:443?security=tls#Office");
@@ -118,6 +120,43 @@ QStringList rows(AppDriver& app) {
          << "rows: " << now.join(" | ").toStdString() << "; expected " << expected.join(" | ").toStdString();
 }
 
+// The server list's rows from its top to its end, read as a person scrolls through it a
+// page at a time (the list makes only the rows it shows). Rows are told apart by their place.
+QStringList wholeList(AppDriver& app) {
+  if (!app.scroll("Server list", 0, "start").value("ok").toBool())
+    return {QStringLiteral("(no server list)")};
+  std::map<int, QString> seen;
+  const auto read = [&] {
+    for (const QJsonValue& v : app.controls()) {
+      const QJsonObject c = v.toObject();
+      if (c.value("role").toString() == "button" && c.contains("checked") && c.contains("row"))
+        seen[c.value("row").toInt()] = c.value("name").toString();
+    }
+  };
+  read();
+  for (int page = 0; page < 40; ++page) {
+    const QJsonObject where = app.scroll("Server list", 1);
+    if (!where.value("ok").toBool()) break;
+    read();
+    if (where.value("atEnd").toBool()) break;
+  }
+  QStringList out;
+  for (const auto& [row, name] : seen) out << name;
+  return out;
+}
+
+// The whole server list once it has settled on these rows, in this order.
+::testing::AssertionResult listsServers(AppDriver& app, const QStringList& expected) {
+  QStringList now;
+  for (int i = 0; i < 50; ++i) {
+    now = wholeList(app);
+    if (now == expected) return ::testing::AssertionSuccess();
+    QThread::msleep(100);
+  }
+  return ::testing::AssertionFailure()
+         << "rows: " << now.join(" | ").toStdString() << "; expected " << expected.join(" | ").toStdString();
+}
+
 class ServersAndKeys : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(service.start()); }
@@ -155,14 +194,14 @@ TEST_F(ServersAndKeys, SearchFiltersAllGroups) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
     ASSERT_TRUE(app.type("Country, city or node", c.query));
-    EXPECT_TRUE(showsRows(app, c.rows));
+    EXPECT_TRUE(listsServers(app, c.rows));
     EXPECT_EQ(app.shows("Nothing found"), c.nothingFound);
   }
   // Leaving the tab and coming back starts with an empty search.
   ASSERT_TRUE(app.click("Home"));
   ASSERT_TRUE(app.click("Servers"));
   EXPECT_EQ(app.control("Country, city or node").value("value").toString(), "");
-  EXPECT_TRUE(showsRows(app, everything));
+  EXPECT_TRUE(listsServers(app, everything));
 
   // Picking a row moves the check mark and stays on the screen; a demo entry may be picked.
   ASSERT_TRUE(app.click("Turkey, Istanbul"));

@@ -13,11 +13,11 @@
 #include "features/servers/subscription_download.h"
 #include "platform/desktop_bridge.h"
 
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QDebug>
 #include <QRegularExpression>
 
-#include <deque>
 #include <memory>
 
 namespace {
@@ -31,8 +31,6 @@ constexpr int kOffThreadTextBytes = 64 * 1024;
 // show working keys as unreachable.
 constexpr int kProbeWindow = 64;
 constexpr int kProbeTimeoutMs = 5000;
-// At most this many probes are opened between two turns of the event loop.
-constexpr int kProbeBurst = 8;
 
 VpnServerInfo demo(const char* id, const char* countryRu, const char* countryEn, const char* code,
                    const char* cityRu, const char* cityEn, ServerTier tier, int pingMs) {
@@ -216,52 +214,75 @@ QCoro::Task<void> ServersState::probeLatency(AuthState* authPtr, VpnService* ser
 
 // ---- custom keys ----
 
+namespace {
+// Where each custom key's probe goes: its parsed server, or why it cannot be probed.
+struct ProbePlan {
+  QList<TcpTarget> targets;
+  QStringList targetIds;                        // by target
+  QList<std::pair<QString, QString>> unprobed;  // id, why
+};
+
+ProbePlan planProbes(const QList<VpnServerInfo>& entries, const QHash<QString, CustomKeyParse>& cache) {
+  ProbePlan plan;
+  plan.targets.reserve(entries.size());
+  plan.targetIds.reserve(entries.size());
+  for (const VpnServerInfo& entry : entries) {
+    const QString link = entry.link.value_or(QString());
+    const auto cached = cache.constFind(link);
+    const CustomKeyParse parse = cached != cache.constEnd() ? *cached : CustomKeyParse::of(link);
+    if (!parse.ok) {
+      plan.unprobed.append({entry.id, parse.error});
+      continue;
+    }
+    plan.targets.append({parse.server, parse.port});
+    plan.targetIds.append(entry.id);
+  }
+  return plan;
+}
+}  // namespace
+
 QCoro::Task<void> ServersState::probeCustom() {
   if (_probingCustom || _customServers.isEmpty()) co_return;
   QPointer<ServersState> self(this);
   _probingCustom = true;
   notifyListeners();
-  // Every key is probed at the same time (a window of them for long lists) and the flag
-  // drops when the last has answered. Each probe opens a socket when the event loop next
-  // turns, so probes are opened a few at a time with a turn in between: a long list never
-  // holds the loop for a frame.
+  // Every key is probed at the same time (a window of them for long lists) and the flag drops
+  // when the last has answered. The host does the probing, off this loop where it can, and
+  // hands the results back a batch at a time; the results are announced when the check ends.
   const QList<VpnServerInfo> entries = _customServers;
-  qsizetype next = 0;
-  std::deque<QCoro::Task<void>> running;
-  while (next < entries.size() || !running.empty()) {
-    int opened = 0;
-    while (next < entries.size() && static_cast<int>(running.size()) < kProbeWindow) {
-      if (opened == kProbeBurst) {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        if (!self) co_return;
-        opened = 0;
-      }
-      running.push_back(_probeOne(entries.at(next++)));
-      ++opened;
-    }
-    co_await std::move(running.front());
-    running.pop_front();
+  const QHash<QString, CustomKeyParse> cache = _parseCache;
+  ProbePlan plan;
+  if (entries.size() >= kOffThreadKeys) {
+    auto job = kelvra::runOffThread([entries, cache] { return planProbes(entries, cache); });
+    plan = co_await std::move(job);
     if (!self) co_return;
+  } else {
+    plan = planProbes(entries, cache);
   }
+  // A key removed while its check runs gets no result afterwards.
+  const auto record = [this](const QString& id, std::optional<int> ms, const QString& why) {
+    if (_removedWhileProbing.contains(id)) return;
+    if (!ms) qDebug().noquote() << QStringLiteral("[KelvraVPN] probe %1 failed: %2").arg(id, why);
+    _customProbe[id] = ms;
+  };
+  for (const auto& [id, why] : plan.unprobed) record(id, std::nullopt, why);
+  TcpProbeRun* run = plan.targets.isEmpty() || !_bridge
+                         ? nullptr
+                         : _bridge->probeMany(plan.targets, kProbeTimeoutMs, kProbeWindow, this);
+  if (run) {
+    connect(run, &TcpProbeRun::answered, this,
+            [record, ids = plan.targetIds](const QList<TcpAnswer>& answers) {
+              for (const TcpAnswer& answer : answers) record(ids.at(answer.index), answer.ms, answer.why);
+            });
+    co_await qCoro(run, &TcpProbeRun::finished);
+    if (!self) co_return;
+    run->deleteLater();
+  } else {
+    for (const QString& id : plan.targetIds) record(id, std::nullopt, QStringLiteral("no host layer"));
+  }
+  _removedWhileProbing.clear();
   _probingCustom = false;
   notifyListeners();
-}
-
-QCoro::Task<void> ServersState::_probeOne(VpnServerInfo entry) {
-  QPointer<ServersState> self(this);
-  std::optional<int> result;
-  try {
-    const auto cached = _parseCache.constFind(*entry.link);
-    const CustomKeyParse parse = cached != _parseCache.constEnd() ? *cached : CustomKeyParse::of(*entry.link);
-    if (!parse.ok) throw KeyFormatError(parse.error.toStdString());
-    if (!_bridge) throw std::runtime_error("no host layer");
-    result = co_await _bridge->probe(parse.server, parse.port, kProbeTimeoutMs);
-  } catch (const std::exception& e) {
-    qDebug().noquote()
-        << QStringLiteral("[KelvraVPN] probe %1 failed: %2").arg(entry.id, QString::fromUtf8(e.what()));
-    result.reset();
-  }
-  if (self) _customProbe[entry.id] = result;
 }
 
 void ServersState::_debugSkipped(const CustomKeyWork::Rebuilt& rebuilt) const {
@@ -403,6 +424,7 @@ QCoro::Task<void> ServersState::removeCustom(QString id) {
   co_await _keysStore.write(keys);
   if (!self) co_return;
   _customProbe.erase(id);
+  if (_probingCustom) _removedWhileProbing.insert(id);
   _customWarnings.remove(id);
   _customKeys = std::move(keys);
   co_await _rebuildCustom();

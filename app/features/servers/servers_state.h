@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -123,7 +124,6 @@ class ServersState : public Observable {
 
  private:
   QCoro::Task<void> _rebuildCustom();
-  QCoro::Task<void> _probeOne(VpnServerInfo entry);
   void _debugSkipped(const CustomKeyWork::Rebuilt& rebuilt) const;
   QVariantMap _entryMap(const VpnServerInfo& e) const;
 
@@ -144,6 +144,7 @@ class ServersState : public Observable {
   QList<CustomKey> _customKeys;
   QList<VpnServerInfo> _customServers;
   std::map<QString, std::optional<int>> _customProbe;
+  QSet<QString> _removedWhileProbing;  // during a check of the custom keys
   QHash<QString, QStringList> _customWarnings;
   bool _probingCustom = false;
 

@@ -354,6 +354,10 @@ QCoro::Task<int> LinuxHost::probeTcp(QString host, int port, int timeoutMs) {
   co_return co_await TcpProbe::connectTime(host, port, timeoutMs);
 }
 
+TcpProbeRun* LinuxHost::probeTcpMany(QList<TcpTarget> targets, int timeoutMs, int window, QObject* owner) {
+  return TcpProbe::startMany(std::move(targets), timeoutMs, window, owner);
+}
+
 QCoro::Task<NetworkCheck> LinuxHost::networkCheck() {
   NetworkCheck check = _inspector.inspect();
   check.connectedVpns = co_await NetworkInspector::connectedVpns();

@@ -41,6 +41,8 @@ class LinuxHost : public Host {
   QCoro::Task<QList<DesktopApp>> listApps() override;
   QCoro::Task<QByteArray> appIcon(QString path, int size) override;
   QCoro::Task<int> probeTcp(QString host, int port, int timeoutMs) override;
+  // On a thread of its own, so that thousands of keys cost the window nothing.
+  TcpProbeRun* probeTcpMany(QList<TcpTarget> targets, int timeoutMs, int window, QObject* owner) override;
   QCoro::Task<NetworkCheck> networkCheck() override;
   QCoro::Task<bool> stopVpn(QString name) override;
   QString coreLogPath() const override { return _coreLog.path(); }

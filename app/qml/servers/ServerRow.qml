@@ -101,21 +101,28 @@ Pressable {
         anchors.rightMargin: 14
         anchors.verticalCenter: parent.verticalCenter
         spacing: 10
-        Icon {
-            visible: row.selected
+        // Made only where they show: a long list of own keys has neither on most rows.
+        Loader {
+            active: row.selected
+            visible: active
             anchors.verticalCenter: parent.verticalCenter
-            name: "checkCircle"
-            size: 22
-            color: AppTheme.cream
+            sourceComponent: Icon {
+                name: "checkCircle"
+                size: 22
+                color: AppTheme.cream
+            }
         }
-        SquareIconButton {
-            visible: row.keyButton
+        Loader {
+            active: row.keyButton
+            visible: active
             anchors.verticalCenter: parent.verticalCenter
-            iconName: "key"
-            color: AppTheme.muted
-            side: 36
-            tooltip: L.t("Показать ключ", "Show key")
-            act: row.keyAct
+            sourceComponent: SquareIconButton {
+                iconName: "key"
+                color: AppTheme.muted
+                side: 36
+                tooltip: L.t("Показать ключ", "Show key")
+                act: row.keyAct
+            }
         }
     }
 }

@@ -21,6 +21,14 @@ Rectangle {
 
     // Latency is measured once, after the screen's first frame.
     Component.onCompleted: Qt.callLater(vm.shown)
+    // The list's rows are made in the frame after the screen's first one, so that the first
+    // visit of the tab spreads its work over two frames instead of holding one.
+    property bool rowsReady: false
+    Connections {
+        target: screen.Window.window
+        enabled: !screen.rowsReady
+        function onFrameSwapped() { screen.rowsReady = true }
+    }
     // Coming back to the tab starts with an empty search.
     onVisibleChanged: if (!visible) search.text = ""
 
@@ -86,9 +94,13 @@ Rectangle {
             width: column.width
             height: column.height - y
             clip: true
-            model: vm.rows
+            model: screen.rowsReady ? vm.rows : null
             boundsBehavior: Flickable.DragOverBounds
-            cacheBuffer: 400
+            // Only the rows on screen are made: after a large import, showing the tab makes a
+            // handful of rows, not a screenful more below.
+            cacheBuffer: 0
+            Accessible.role: Accessible.List
+            Accessible.name: L.t("Список серверов", "Server list")
             // Pull down past the top to refresh the catalogue.
             onDragEnded: if (contentY - originY < -72 && !vm.refreshing) vm.pullRefresh()
             header: Item {
