@@ -2,10 +2,23 @@
 
 #include "test_support.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QThread>
+
+QProcessEnvironment AppDriver::privateEnvironment(const QString& folder) {
+  const QDir dir(folder);
+  auto env = QProcessEnvironment::systemEnvironment();
+  env.insert("KELVRA_PREFS_FILE", dir.filePath("prefs.ini"));
+  env.insert("KELVRA_SECURE_STORE", "file");
+  env.insert("KELVRA_SECURE_DIR", dir.path());
+  env.insert("KELVRA_HELPER_ROOT", dir.filePath("root"));
+  env.insert("KELVRA_HELPER_SOCKET", dir.filePath("helper.sock"));
+  dir.mkpath("root");
+  return env;
+}
 
 AppDriver::AppDriver(QProcessEnvironment env, QStringList extraArgs) : _extraArgs(std::move(extraArgs)) {
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));

@@ -27,6 +27,9 @@ class AppDriver {
   // private file in the driver's temporary folder.
   explicit AppDriver(QProcessEnvironment env = QProcessEnvironment::systemEnvironment(),
                      QStringList extraArgs = {});
+  // An environment whose stores all live in `folder`: preferences, the encrypted-file credential
+  // store, and an empty helper installation with a socket nobody serves (no helper here).
+  static QProcessEnvironment privateEnvironment(const QString& folder);
   ~AppDriver();
 
   bool start(int timeoutMs = 15000);

@@ -25,12 +25,7 @@ QString readText(const QString& path) {
 TEST(CoreLog, TheRowOpensTheUsersOwnCopyOfTheCoresLines) {
   QTemporaryDir dir;
   const QString uuid = "0f2a5a1e-3c4d-4e5f-8a9b-112233445566";
-  auto env = QProcessEnvironment::systemEnvironment();
-  env.insert("KELVRA_PREFS_FILE", dir.filePath("prefs.ini"));
-  env.insert("KELVRA_SECURE_STORE", "file");
-  env.insert("KELVRA_SECURE_DIR", dir.path());
-  env.insert("KELVRA_HELPER_ROOT", dir.filePath("root"));
-  env.insert("KELVRA_HELPER_SOCKET", dir.filePath("helper.sock"));
+  auto env = AppDriver::privateEnvironment(dir.path());
   env.insert("XDG_STATE_HOME", dir.filePath("state"));
   // Proxy mode with the stand-in core, which writes two lines as it starts (one naming the key's
   // user id), and the desktop's proxy settings in a file of the test's own.

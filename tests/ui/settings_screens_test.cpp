@@ -24,15 +24,7 @@
 
 namespace {
 QProcessEnvironment baseEnv(const QTemporaryDir& dir) {
-  auto env = QProcessEnvironment::systemEnvironment();
-  env.insert("KELVRA_PREFS_FILE", dir.filePath("prefs.ini"));
-  env.insert("KELVRA_SECURE_STORE", "file");
-  env.insert("KELVRA_SECURE_DIR", dir.path());
-  // No helper on this machine: an empty installation root and a socket nobody serves.
-  env.insert("KELVRA_HELPER_ROOT", dir.filePath("root"));
-  env.insert("KELVRA_HELPER_SOCKET", dir.filePath("helper.sock"));
-  QDir(dir.path()).mkpath("root");
-  return env;
+  return AppDriver::privateEnvironment(dir.path());
 }
 
 SecureStore::Options storeIn(const QTemporaryDir& dir) {
