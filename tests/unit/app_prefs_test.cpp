@@ -75,6 +75,19 @@ TEST_F(PrefsFixture, ChangesReachTheFileWhileOpenAndKeepOtherWritersKeys) {
   EXPECT_TRUE(inFile(PrefKeys::sounds).toBool());
 }
 
+// The writer thread must not bring an older value of a key back while a newer one is read here
+// (a settings sheet's choice that read back as the one before it, now and then).
+TEST_F(PrefsFixture, QuickChangesOfOneKeyReadBackAsTheNewest) {
+  auto p = open();
+  for (int i = 0; i < 3000; ++i) {
+    const bool value = i % 2 == 0;
+    p->setDesktopTunnel(value);
+    ASSERT_EQ(p->desktopTunnel(), value) << "after change " << i;
+  }
+  p.reset();
+  EXPECT_FALSE(open()->desktopTunnel());  // the last change, on disk too
+}
+
 TEST_F(PrefsFixture, StoredDomainRoutingTexts) {
   struct Case {
     const char* stored;

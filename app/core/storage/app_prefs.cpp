@@ -63,20 +63,32 @@ bool AppPrefs::eventFilter(QObject* watched, QEvent* event) {
 void AppPrefs::_write(const char* key, const QVariant& value) {
   if (!_store) return;
   const QString name = QLatin1String(key);
-  if (value.isValid())
-    _store->setValue(name, value);
-  else
-    _store->remove(name);
-  // A store of its own on the writer's thread changes just this key in the file, so keys that
-  // kelvractl or the other stores wrote meanwhile stay; the outcome is not observed here.
-  _writer->start([file = _store->fileName(), format = _store->format(), name, value] {
-    QSettings settings(file, format);
+  quint64 generation = 0;
+  {
+    const std::lock_guard<std::mutex> lock(_order->mutex);
     if (value.isValid())
-      settings.setValue(name, value);
+      _store->setValue(name, value);
     else
-      settings.remove(name);
-    settings.sync();
-  });
+      _store->remove(name);
+    generation = ++_order->count;
+    _order->newest.insert(name, generation);
+  }
+  // A store of its own on the writer's thread changes just this key in the file, so keys that
+  // kelvractl or the other stores wrote meanwhile stay; the outcome is not observed here. A
+  // newer write of the same key, made meanwhile, carries the value to the file instead.
+  _writer->start(
+      [file = _store->fileName(), format = _store->format(), order = _order, generation, name, value] {
+        QSettings settings(file, format);
+        {
+          const std::lock_guard<std::mutex> lock(order->mutex);
+          if (order->newest.value(name) != generation) return;
+          if (value.isValid())
+            settings.setValue(name, value);
+          else
+            settings.remove(name);
+        }
+        settings.sync();
+      });
 }
 
 void AppPrefs::_setBool(const char* key, bool value) {

@@ -4,12 +4,14 @@
 #include "core/storage/domain_routing_rule.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QSettings>
 #include <QString>
 #include <QThreadPool>
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 // Every preference key of the client, declared once.
@@ -89,8 +91,18 @@ class AppPrefs : public Observable {
   // Sets the value (absent: removes the key) in memory at once and on disk from the writer.
   void _write(const char* key, const QVariant& value);
 
+  // Which write of each key is the newest. QSettings objects of one file in one process share
+  // their unsaved values, so a writer that set an older value after a newer one was made here
+  // would bring the older one back into memory; only the newest write of a key is applied.
+  struct WriteOrder {
+    std::mutex mutex;
+    QHash<QString, quint64> newest;
+    quint64 count = 0;
+  };
+
   StoreFactory _factory;
   std::unique_ptr<QSettings> _store;
+  std::shared_ptr<WriteOrder> _order = std::make_shared<WriteOrder>();
   // Declared after the store: it finishes its writes before the store goes (and writes itself
   // out once more).
   std::unique_ptr<QThreadPool> _writer;
