@@ -19,7 +19,6 @@ namespace {
 const QString kUnitName = QStringLiteral("vpnkelvra-helper.service");
 const QString kDefaultBinary = QStringLiteral("/usr/lib/kelvra-vpn/vpnkelvra-helper");
 const QString kDefaultSocket = QStringLiteral("/run/vpnkelvra/helper.sock");
-const QString kDefaultWorkDir = QStringLiteral("/var/lib/kelvra-vpn");
 
 // The first file that exists among the candidates.
 QString firstExisting(const QStringList& candidates) {
@@ -82,11 +81,6 @@ QString HelperSetup::socketPath() const {
   if (qEnvironmentVariableIsSet("KELVRA_HELPER_SOCKET")) return qEnvironmentVariable("KELVRA_HELPER_SOCKET");
   const QStringList exec = _execStart();
   return exec.size() >= 2 ? exec[1] : kDefaultSocket;
-}
-
-QString HelperSetup::coreLogPath() const {
-  const QStringList exec = _execStart();
-  return _root + (exec.size() >= 4 ? exec[3] : kDefaultWorkDir) + QStringLiteral("/core.log");
 }
 
 QString HelperSetup::bundledBinary() const {

@@ -26,8 +26,6 @@ class HelperSetup {
   bool coreInstalled() const;
   // The socket: KELVRA_HELPER_SOCKET, else the one the installed unit passes, else the default.
   QString socketPath() const;
-  // The core log the installed helper keeps: core.log in the work folder its unit passes.
-  QString coreLogPath() const;
 
   // What ships with the application: the helper, its unit and the setup script (empty when
   // not found). KELVRA_HELPER_BUNDLE, KELVRA_HELPER_UNIT_FILE, KELVRA_HELPER_SETUP override.
