@@ -35,8 +35,8 @@
 #include <memory>
 
 namespace {
-// The command line. Help, the version and a mistyped option are answered before the toolkit
-// binds to a display, so that they also work where there is none (a console, a package build).
+// The command line. Help and the version are answered before the toolkit binds to a display, so
+// that they also work where there is none (a console, a package build).
 struct CommandLine {
   QCommandLineParser parser;
   QCommandLineOption driver{QStringLiteral("driver"),
@@ -56,12 +56,14 @@ struct CommandLine {
     parser.addOption(firstFrame);
     parser.addOption(open);
   }
-  // True when the arguments ask for nothing but text (or are wrong): the caller answers them
-  // with a plain core application, which prints and exits.
+  // True when the arguments ask for nothing but text (help, the version): the caller answers
+  // them with a plain core application, which prints and exits. Anything else, mistakes
+  // included, is read after the toolkit has taken its own options (-platform, say) out.
   bool answersWithoutWindow(int argc, char* argv[]) {
     QStringList args;
     for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
-    return !parser.parse(args) || parser.isSet(help) || parser.isSet(version);
+    parser.parse(args);
+    return parser.isSet(help) || parser.isSet(version);
   }
 };
 

@@ -89,6 +89,19 @@ TEST(AppStart, QuitAfterFirstFrameExitsZero) {
   EXPECT_EQ(p.exitCode(), 0);
 }
 
+// The toolkit's own options are the toolkit's, not unknown options of the application.
+TEST(AppStart, TheToolkitsOwnOptionsAreAccepted) {
+  QProcess p;
+  auto env = QProcessEnvironment::systemEnvironment();
+  env.remove("QT_QPA_PLATFORM");
+  env.insert("QT_QUICK_BACKEND", "software");
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral(KELVRA_BINARY_DIR "/app/kelvra-vpn"),
+          {"-platform", "offscreen", "--quit-after-first-frame"});
+  ASSERT_TRUE(p.waitForFinished(20000));
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+}
+
 TEST(AppStart, LanguageChangeRebuildsTheFrameAndKeepsTheState) {
   AppDriver app;
   ASSERT_TRUE(app.start());
