@@ -27,18 +27,12 @@ Item {
         function onChanged() { box.reload() }
     }
 
-    // The translucent fill, as bands of at most 48 rows. Qt Quick's raster renderer hands a
-    // translucent fill of 96 rows or more to a pool of worker threads, which it would start for
-    // this box in the window's first frame; bands that meet exactly cover the same pixels.
-    Repeater {
-        model: Math.ceil(box.height / 48)
-        Rectangle {
-            required property int index
-            y: index * 48
-            width: box.width
-            height: Math.min(48, box.height - y)
-            color: Qt.rgba(0.02, 0.02, 0.025, 0.55)
-        }
+    // The translucent fill in bands: the box would otherwise start the raster renderer's
+    // worker pool in the window's first frame.
+    BandedFill {
+        anchors.fill: parent
+        band: 48
+        color: Qt.rgba(0.02, 0.02, 0.025, 0.55)
     }
     Rectangle { width: 2; height: parent.height; color: AppTheme.cream }
 

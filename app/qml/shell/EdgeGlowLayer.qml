@@ -1,5 +1,6 @@
 import QtQuick
 import Kelvra
+import "../kit"
 
 // The edge glow over the content: the burst ring (painted) and four edge bands and an inset
 // rule whose opacity follows the glow's edge intensity; nothing shows at intensity 0.
@@ -36,20 +37,20 @@ Item {
                 GradientStop { position: 1; color: AppTheme.creamAlpha(0.5) }
             }
         }
-        Strip {
+        BandedFill {
             width: 64
             height: parent.height
-            fill: Gradient {
+            gradient: Gradient {
                 orientation: Gradient.Horizontal
                 GradientStop { position: 0; color: AppTheme.creamAlpha(0.5) }
                 GradientStop { position: 1; color: "transparent" }
             }
         }
-        Strip {
+        BandedFill {
             x: parent.width - 64
             width: 64
             height: parent.height
-            fill: Gradient {
+            gradient: Gradient {
                 orientation: Gradient.Horizontal
                 GradientStop { position: 0; color: "transparent" }
                 GradientStop { position: 1; color: AppTheme.creamAlpha(0.5) }
@@ -69,31 +70,12 @@ Item {
         }
         Repeater {
             model: 2
-            Strip {
+            BandedFill {
                 x: index === 1 ? parent.width - 3 : 1
                 y: 1
                 width: 2
                 height: parent.height - 2
-                colour: AppTheme.creamAlpha(0.8)
-            }
-        }
-    }
-
-    // A tall band as a stack of pieces at most 64 rows high, identical to one rectangle: the
-    // software renderer spreads any taller translucent fill over a pool of threads, which on
-    // every step of the breathing glow costs more than the fill itself.
-    component Strip: Item {
-        id: strip
-        property Gradient fill: null
-        property color colour: "transparent"
-        Repeater {
-            model: Math.ceil(strip.height / 64)
-            Rectangle {
-                y: index * 64
-                width: strip.width
-                height: Math.min(64, strip.height - y)
-                gradient: strip.fill
-                color: strip.colour
+                color: AppTheme.creamAlpha(0.8)
             }
         }
     }
