@@ -1,24 +1,14 @@
 // The servers screen's link sheet against the service emulator: what it shows for each answer,
 // what reaches the clipboard and the browser, and what arrives after it closed.
 #include "features/servers/link_sheet_model.h"
-#include "features/servers/desktop_actions.h"
 #include "service_fixture.h"
+#include "support/recording_desktop.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 
 namespace {
-class RecordingDesktop : public DesktopActions {
- public:
-  QString clipboard;
-  QStringList opened;
-  bool setClipboardText(const QString& text) override {
-    clipboard = text;
-    return true;
-  }
-  QString clipboardText() const override { return clipboard; }
-  void openUrl(const QString& url) override { opened << url; }
-};
+using testsupport::RecordingDesktop;
 
 struct LinkSheet : ServiceFixture {
   LangGuard lang{AppLang::en};

@@ -3,8 +3,8 @@
 #include "core/fx/app_fx.h"
 #include "core/l10n/l.h"
 #include "core/state/nav_state.h"
-#include "features/servers/desktop_actions.h"
 #include "support/guest_stores.h"
+#include "support/recording_desktop.h"
 #include "support/test_support.h"
 
 #include <QTemporaryDir>
@@ -17,17 +17,7 @@ const QString kGood1 =
 const QString kGood2 = QStringLiteral("trojan://pass@192.0.2.9:443#Home");
 const QString kBroken = QStringLiteral("vless://broken.example:443");
 
-class RecordingDesktop : public DesktopActions {
- public:
-  QString clipboard;
-  QStringList opened;
-  bool setClipboardText(const QString& text) override {
-    clipboard = text;
-    return true;
-  }
-  QString clipboardText() const override { return clipboard; }
-  void openUrl(const QString& url) override { opened << url; }
-};
+using testsupport::RecordingDesktop;
 
 // Which sounds were played, by name.
 class PlayedSounds : public SoundBackend {
