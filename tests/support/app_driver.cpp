@@ -6,10 +6,13 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSettings>
 #include <QThread>
 
-QProcessEnvironment AppDriver::privateEnvironment(const QString& folder) {
+QProcessEnvironment AppDriver::privateEnvironment(const QString& folder, const QString& language) {
   const QDir dir(folder);
+  if (!language.isEmpty())
+    QSettings(dir.filePath("prefs.ini"), QSettings::IniFormat).setValue("ui_language", language);
   auto env = QProcessEnvironment::systemEnvironment();
   env.insert("KELVRA_PREFS_FILE", dir.filePath("prefs.ini"));
   env.insert("KELVRA_SECURE_STORE", "file");

@@ -27,9 +27,10 @@ class AppDriver {
   // private file in the driver's temporary folder.
   explicit AppDriver(QProcessEnvironment env = QProcessEnvironment::systemEnvironment(),
                      QStringList extraArgs = {});
-  // An environment whose stores all live in `folder`: preferences, the encrypted-file credential
-  // store, and an empty helper installation with a socket nobody serves (no helper here).
-  static QProcessEnvironment privateEnvironment(const QString& folder);
+  // An environment whose stores all live in `folder`: preferences (with the interface language
+  // stored when one is given), the encrypted-file credential store, and an empty helper
+  // installation with a socket nobody serves (no helper here).
+  static QProcessEnvironment privateEnvironment(const QString& folder, const QString& language = {});
   ~AppDriver();
 
   bool start(int timeoutMs = 15000);

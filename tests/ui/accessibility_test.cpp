@@ -5,7 +5,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSettings>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -64,17 +63,8 @@ class Accessibility : public ::testing::TestWithParam<const char*> {};
 TEST_P(Accessibility, EveryReachableControlHasAName) {
   const QString lang = QString::fromLatin1(GetParam());
   QTemporaryDir dir;
-  const QString prefs = dir.filePath("prefs.ini");
-  {
-    QSettings s(prefs, QSettings::IniFormat);
-    s.setValue("ui_language", lang);
-  }
-  auto env = QProcessEnvironment::systemEnvironment();
-  env.insert("KELVRA_PREFS_FILE", prefs);
   // No helper answers here: the flow's own helper question can be asked.
-  env.insert("KELVRA_HELPER_ROOT", dir.filePath("root"));
-  env.insert("KELVRA_HELPER_SOCKET", dir.filePath("helper.sock"));
-  AppDriver app(env);
+  AppDriver app(AppDriver::privateEnvironment(dir.path(), lang));
   ASSERT_TRUE(app.start());
   const QStringList routes = app.routes();
   EXPECT_TRUE(routes.contains("/login")) << routes.join(", ").toStdString();

@@ -4,24 +4,14 @@
 #include "support/app_driver.h"
 
 #include <QJsonArray>
-#include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
 QProcessEnvironment environment(QTemporaryDir& dir, const QString& lang) {
-  const QString prefs = dir.filePath("prefs.ini");
-  {
-    QSettings s(prefs, QSettings::IniFormat);
-    s.setValue("ui_language", lang);
-  }
-  auto env = QProcessEnvironment::systemEnvironment();
-  env.insert("KELVRA_PREFS_FILE", prefs);
   // No helper here: asking for it shows the helper question.
-  env.insert("KELVRA_HELPER_ROOT", dir.filePath("root"));
-  env.insert("KELVRA_HELPER_SOCKET", dir.filePath("no-helper.sock"));
-  return env;
+  return AppDriver::privateEnvironment(dir.path(), lang);
 }
 
 // Texts that belong to macOS, not to this desktop.
