@@ -23,6 +23,12 @@ namespace kelvra::helper {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
+namespace {
+// Far more than a failing core's last words; a core that says more before its subscriber comes
+// loses the rest, as a subscriber with a full buffer would.
+constexpr size_t kEarlyEventsLimit = 64 * 1024;
+}  // namespace
+
 Core::Core(Settings settings, std::shared_ptr<Guard> guardian)
     : _settings(std::move(settings)), _guardian(std::move(guardian)) {}
 
@@ -94,6 +100,8 @@ void Core::launch(const std::string& config) {
     if (_logFile >= 0) ::close(_logFile);
     _logFile = openLogFile(_settings.logPath);
     _process = process;
+    _keepingEarlyEvents = true;
+    _earlyEvents.clear();
   }
   appendLog("[vpnkelvra-helper] start " + utcTimestamp());
 
@@ -208,6 +216,17 @@ void Core::enableKillSwitch() {
 
 void Core::subscribe(int client) {
   std::lock_guard lock(_lock);
+  const bool alreadySubscribed =
+      std::find(_subscribers.begin(), _subscribers.end(), client) != _subscribers.end();
+  if (_keepingEarlyEvents) {
+    _keepingEarlyEvents = false;
+    // A connection that was subscribed already has had every one of them.
+    if (!alreadySubscribed && !_earlyEvents.empty() && !sendTo(client, _earlyEvents)) {
+      _earlyEvents.clear();
+      return;
+    }
+    _earlyEvents.clear();
+  }
   _subscribers.push_back(client);
 }
 
@@ -303,19 +322,25 @@ void Core::broadcast(const json& message) {
 }
 
 void Core::sendLocked(const std::string& line) {
+  if (_keepingEarlyEvents && _earlyEvents.size() + line.size() <= kEarlyEventsLimit) _earlyEvents += line;
   std::vector<int> cut;
   for (int fd : _subscribers) {
     if (std::find(cut.begin(), cut.end(), fd) != cut.end()) continue;
-    const ssize_t sent = ::send(fd, line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    // A full buffer costs the subscriber this event. A partly sent line cannot be finished
-    // without blocking, and the next reply would be glued to its cut end: end that connection
-    // instead (its own thread sees the end and detaches it).
-    if (sent >= 0 && static_cast<size_t>(sent) < line.size()) {
-      ::shutdown(fd, SHUT_RDWR);
-      cut.push_back(fd);
-    }
+    if (!sendTo(fd, line)) cut.push_back(fd);
   }
   for (int fd : cut) std::erase(_subscribers, fd);
+}
+
+bool Core::sendTo(int fd, const std::string& lines) {
+  const ssize_t sent = ::send(fd, lines.data(), lines.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  // A full buffer costs the subscriber these events. A partly sent line cannot be finished
+  // without blocking, and the next reply would be glued to its cut end: end that connection
+  // instead (its own thread sees the end and detaches it).
+  if (sent >= 0 && static_cast<size_t>(sent) < lines.size()) {
+    ::shutdown(fd, SHUT_RDWR);
+    return false;
+  }
+  return true;
 }
 
 uint64_t Core::generation() {

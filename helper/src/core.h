@@ -45,6 +45,9 @@ class Core : public std::enable_shared_from_this<Core> {
 
   // Event subscribers: `subscribe` appends (duplicates allowed); `unsubscribe` removes every entry
   // of the descriptor; `detach` also closes the descriptor. The last two may arm the orphan watch.
+  // The first connection to subscribe after a start (and was not subscribed already) is first sent
+  // what the new core said and did before it came: a core that fails at once prints its reason
+  // and exits while the start's reply is still on its way.
   void subscribe(int client);
   void unsubscribe(int client);
   void detach(int client);
@@ -76,6 +79,7 @@ class Core : public std::enable_shared_from_this<Core> {
   void onExit(const ChildProcess* process, int status);
   void watchOrphan();
   void sendLocked(const std::string& line);
+  bool sendTo(int fd, const std::string& line);
 
   const Settings _settings;
   const std::shared_ptr<Guard> _guardian;
@@ -85,6 +89,9 @@ class Core : public std::enable_shared_from_this<Core> {
   std::vector<int> _subscribers;
   int _logFile = -1;
   uint64_t _generation = 0;
+  // Events of the latest start until its subscriber comes, at most kEarlyEventsLimit bytes.
+  bool _keepingEarlyEvents = false;
+  std::string _earlyEvents;
   std::optional<GuardSpec> _lastSpec;
 };
 

@@ -314,6 +314,35 @@ TEST_F(CoreTest, SubscribersAndDetach) {
   EXPECT_TRUE(events.closedWithin(1s));
 }
 
+// A core that fails at once prints its reason and ends while the start's reply is still on its
+// way; the connection that subscribes after the start must still hear both.
+TEST_F(CoreTest, WhatACoreSaidBeforeItsSubscriberCameIsSentToItFirst) {
+  const std::string failing = config(
+      {{"quiet", true}, {"lines", {"FATAL rule-set: download failed"}}, {"exitAfterMs", 0}, {"exitCode", 1}});
+  auto waitForExit = [&] {
+    for (int i = 0; i < 500 && core->pid(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(core->pid());
+  };
+
+  core->start(failing, false);
+  waitForExit();
+  auto [late, lateFd] = subscriber();
+  EXPECT_EQ(late.readJson(), Msg({{"log", "FATAL rule-set: download failed"}}));
+  EXPECT_EQ(late.readJson(), Msg({{"exited", 1}}));
+  EXPECT_EQ(late.readLine(200ms), std::nullopt);
+  // Only once, to the first subscription after the start.
+  auto [other, otherFd] = subscriber();
+  EXPECT_EQ(other.readLine(200ms), std::nullopt);
+
+  // A connection subscribed before the start heard it all as it happened: no second copy.
+  core->start(failing, false);
+  waitForExit();
+  EXPECT_EQ(late.readJson(), Msg({{"log", "FATAL rule-set: download failed"}}));
+  EXPECT_EQ(late.readJson(), Msg({{"exited", 1}}));
+  core->subscribe(lateFd);
+  EXPECT_EQ(late.readLine(200ms), std::nullopt);
+}
+
 class KillOrphanTest : public CoreTest {
  protected:
   // Started outside any Core, reaped by a thread of its own so that a stopped process is gone
