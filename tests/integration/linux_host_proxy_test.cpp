@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -139,6 +140,18 @@ TEST_F(ProxyModeTest, CoreExitRestoresTheSettingsAndReportsTheCode) {
   EXPECT_EQ(events, QStringList{"exited 7"});
   expectUserSettings();
   EXPECT_FALSE(QFile::exists(statePath()));
+}
+
+// The core may quote its configuration (a parse error, a refused credential): what this host
+// reports, and so what the console shows, never carries the configuration's secrets.
+TEST_F(ProxyModeTest, CoreLinesAreReportedWithTheConfigurationsSecretsHidden) {
+  makeHost();
+  const QJsonObject talk{{"lines", QJsonArray{"clash api: secret 5ecret-api-k3y refused", "plain line"}}};
+  ASSERT_TRUE(kelvra::waitTask(
+      _host->connect(coreConfig(freePort(), "5ecret-api-k3y", freePort(), talk), false, false)));
+  ASSERT_TRUE(waitUntil([&] { return logs.contains("plain line"); }, 5000)) << logs.join('\n').toStdString();
+  EXPECT_TRUE(logs.contains("clash api: secret [hidden] refused")) << logs.join('\n').toStdString();
+  EXPECT_FALSE(logs.join('\n').contains("5ecret-api-k3y"));
 }
 
 // A core killed from outside (the OOM killer, a user's kill) is a core exit like any other, with

@@ -42,11 +42,12 @@ LinuxHost::LinuxHost(std::unique_ptr<SystemProxy> proxy, QObject* parent)
     : Host(parent), _proxy(std::move(proxy)) {
   QObject::connect(&_core, &UserCore::line, this, [this](const QString& line) {
     if (_coreStartup && isStartedLine(line)) _coreStartup->started = true;
-    Q_EMIT log(line);
+    Q_EMIT log(_coreLog.redact(line));
     _nudge();
   });
   QObject::connect(&_core, &UserCore::exited, this, &LinuxHost::_onCoreExited);
-  // The user's readable copy of the core's log follows what this host reports.
+  // The user's readable copy of the core's log follows what this host reports. Core lines leave
+  // this host with the running configuration's secrets hidden, for the console as for the file.
   QObject::connect(this, &Host::log, this, [this](const QString& line) { _coreLog.line(line); });
   QObject::connect(this, &Host::exited, this, [this](int code) { _coreLog.ended(code); });
   QObject::connect(this, &Host::blocked, this, [this](const QString& reason) { _coreLog.blocked(reason); });
@@ -106,7 +107,7 @@ QCoro::Task<bool> LinuxHost::_connectTunnel(QString config, bool killSwitch, qui
       // Only the newest connect's connection speaks: after a drop the old connection stays
       // subscribed at the helper while the retry starts the core on a new one, and both
       // receive the new core's lines.
-      if (run == _run && (current || !startup->ready)) Q_EMIT log(line);
+      if (run == _run && (current || !startup->ready)) Q_EMIT log(_coreLog.redact(line));
     } else if (message.contains(QLatin1String("exited")) || message.contains(QLatin1String("blocked"))) {
       const bool blocked = message.contains(QLatin1String("blocked"));
       const int code = message.value(QLatin1String(blocked ? "blocked" : "exited")).toInt();
