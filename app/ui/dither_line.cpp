@@ -5,7 +5,7 @@
 #include <QPainter>
 
 DitherLine::DitherLine(QQuickItem* parent)
-    : QQuickPaintedItem(parent), _color(QColor::fromRgba(AppColors::line)) {
+    : PaintedSurface(parent), _color(QColor::fromRgba(AppColors::line)) {
   setImplicitHeight(2);
   setAntialiasing(false);
 }

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
-EdgeGlow::EdgeGlow(QQuickItem* parent) : QQuickPaintedItem(parent) {
+EdgeGlow::EdgeGlow(QQuickItem* parent) : PaintedSurface(parent) {
   setAcceptedMouseButtons(Qt::NoButton);
   setVisible(false);
 }

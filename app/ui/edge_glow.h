@@ -1,13 +1,13 @@
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
-#include <QQuickPaintedItem>
+#include "painted_surface.h"
 
 // The flash that runs over the window when protection comes on: a cream ring expanding from
 // near the bottom centre while the burst runs (burst 0..1), and the edge intensity for the
 // steady glow along the window's edges (drawn by the QML layer around this item from `edge`,
 // so breathing changes only the opacity of four thin bands). Ignores pointer input.
-class EdgeGlow : public QQuickPaintedItem {
+class EdgeGlow : public PaintedSurface {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(qreal burst READ burst WRITE setBurst NOTIFY burstChanged)

@@ -50,7 +50,7 @@ const QImage& grain() {
 bool gFlatFirstDone = false;
 }  // namespace
 
-FloodSurface::FloodSurface(QQuickItem* parent) : QQuickPaintedItem(parent) {
+FloodSurface::FloodSurface(QQuickItem* parent) : PaintedSurface(parent) {
   setOpaquePainting(true);
   _clock.setInterval(33);
   connect(&_clock, &QTimer::timeout, this, &FloodSurface::_tick);
@@ -122,7 +122,7 @@ void FloodSurface::_tick() {
 }
 
 void FloodSurface::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
-  QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+  PaintedSurface::geometryChange(newGeometry, oldGeometry);
   if (newGeometry.size() != oldGeometry.size()) update();
 }
 
@@ -162,7 +162,7 @@ QSGNode* FloodSurface::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* da
     delete oldNode;
     oldNode = nullptr;
   }
-  return QQuickPaintedItem::updatePaintNode(oldNode, data);
+  return PaintedSurface::updatePaintNode(oldNode, data);
 }
 
 void FloodSurface::paint(QPainter* painter) {

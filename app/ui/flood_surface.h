@@ -5,9 +5,9 @@
 #include <QtQml/qqmlregistration.h>
 #include <QElapsedTimer>
 #include <QPointF>
-#include <QQuickPaintedItem>
 #include <QTimer>
 #include <QVector>
+#include "painted_surface.h"
 
 #include <optional>
 
@@ -15,7 +15,7 @@
 // the next from a focus point. Children (the screen's content) draw above it in their own
 // layers, so the surface repaints only when one of its clocks ticks or an input changes.
 // tone: 0 red, 1 amber, 2 green; focusX/focusY: alignment (−1..1).
-class FloodSurface : public QQuickPaintedItem {
+class FloodSurface : public PaintedSurface {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(int tone READ tone WRITE setTone NOTIFY toneChanged)

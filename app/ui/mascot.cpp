@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-Mascot::Mascot(QQuickItem* parent) : QQuickPaintedItem(parent) {
+Mascot::Mascot(QQuickItem* parent) : PaintedSurface(parent) {
   setAntialiasing(false);
   _ticker.setInterval(1000 / 15);
   _ticker.setTimerType(Qt::CoarseTimer);
@@ -40,7 +40,7 @@ void Mascot::setMood(int m) {
 }
 
 void Mascot::itemChange(ItemChange change, const ItemChangeData& data) {
-  QQuickPaintedItem::itemChange(change, data);
+  PaintedSurface::itemChange(change, data);
   if (change == ItemVisibleHasChanged || change == ItemSceneChange) _updateTicker();
 }
 

@@ -4,13 +4,13 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QElapsedTimer>
-#include <QQuickPaintedItem>
 #include <QTimer>
+#include "painted_surface.h"
 
 // The animated emblem. Its ticker runs while it is shown and rebuilds the figure only when
 // the frame (15 per second) differs from the one drawn. Mood: 0 idle, 1 working, 2 happy,
 // 3 error.
-class Mascot : public QQuickPaintedItem {
+class Mascot : public PaintedSurface {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(qreal size READ size WRITE setSize NOTIFY sizeChanged)

@@ -11,7 +11,7 @@ void paintPaperFigure(QPainter* painter, const std::vector<PaperFigure::Run>& ru
   }
 }
 
-PixelLogo::PixelLogo(QQuickItem* parent) : QQuickPaintedItem(parent) {
+PixelLogo::PixelLogo(QQuickItem* parent) : PaintedSurface(parent) {
   setAntialiasing(false);
   setImplicitHeight(_size);
   setImplicitWidth(_size * PaperFigure::columns / PaperFigure::rows);

@@ -3,7 +3,7 @@
 #include "core/theme/paper_figure.h"
 
 #include <QtQml/qqmlregistration.h>
-#include <QQuickPaintedItem>
+#include "painted_surface.h"
 
 class QPainter;
 
@@ -12,7 +12,7 @@ class QPainter;
 void paintPaperFigure(QPainter* painter, const std::vector<PaperFigure::Run>& runs, double height);
 
 // The static emblem. Its size is its height; it never repaints but for a new size.
-class PixelLogo : public QQuickPaintedItem {
+class PixelLogo : public PaintedSurface {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(qreal size READ size WRITE setSize NOTIFY sizeChanged)
