@@ -7,18 +7,14 @@
 #include <algorithm>
 #include <cmath>
 
-// The raster engine hands any span fill of about 96 rows or more (gradients, textures, images
-// drawn with a clip region or an opacity, translucent colours) to a pool of worker threads,
-// which for the few-millisecond fills of the painted surfaces costs more in waking the workers
-// than it saves, and keeps them busy on every animation frame. Drawing in bands of at most
-// this many device rows keeps each fill on the calling thread.
-constexpr int kRasterBandRows = 64;
-
-// Fills a rectangle in horizontal bands of at most kRasterBandRows device rows. The bands line
-// up with the brush's own coordinates, so the pixels are exactly those of one fill.
+// Fills a rectangle in horizontal bands of at most 64 device rows. The raster engine hands any
+// fill of more rows than that (gradients, textures, translucent colours) to a pool of worker
+// threads, which for the few-millisecond fills of the painted surfaces costs more in waking the
+// workers than it saves, and keeps them busy on every animation frame. The bands line up with
+// the brush's own coordinates, so the pixels are exactly those of one fill.
 // Only for painters without rotation or scaling (those of the painted items).
 inline void bandedFill(QPainter* painter, const QRectF& rect, const QBrush& brush) {
-  constexpr qreal band = kRasterBandRows;
+  constexpr qreal band = 64;
   const qreal bottom = rect.bottom();
   // Band edges fall on whole device rows, so that no row is covered twice.
   const qreal dy = painter->deviceTransform().dy();

@@ -1,7 +1,5 @@
 #include "painted_surface.h"
 
-#include "ui/banded_fill.h"
-
 #include <QImage>
 #include <QPainter>
 #include <QQuickWindow>
@@ -13,6 +11,12 @@
 #include <memory>
 
 namespace {
+// The raster engine hands a span fill of 96 spans or more to its thread pool. An image drawn
+// under a clip region of several rectangles gives a span per rectangle on each row (the window
+// redraws, say, two thin edges and a figure between them), so a band of 16 rows stays on the
+// calling thread with up to five rectangles across.
+constexpr int kBandRows = 16;
+
 // The item's image and the texture made from it; the children are image nodes, one per band,
 // that all draw from this texture.
 class SurfaceNode final : public QSGNode {
@@ -41,7 +45,7 @@ QSGNode* PaintedSurface::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* 
   // Bands only where image rows are device rows: with a scale, bilinear filtering would see the
   // band's edge.
   const bool banded = textureSize == size;
-  const int rows = banded ? kRasterBandRows : size.height();
+  const int rows = banded ? kBandRows : size.height();
   const int count = (size.height() + rows - 1) / rows;
   // A node keeps its bands for its life. The software renderer gives a node added below a plain
   // node no transform of its own, so a new count of bands takes a new node.

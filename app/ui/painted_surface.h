@@ -9,8 +9,8 @@
 // so every repaint detaches the pixmap: a copy of the whole image into fresh pages on each
 // animation frame. Here the texture is let go before painting and made again from the image
 // afterwards, which shares the pixels instead of copying them. The image is also shown in bands
-// of at most kRasterBandRows rows (at a device pixel ratio of 1), so that drawing it under a clip
-// region or an opacity does not wake the raster engine's thread pool.
+// of a few rows (at a device pixel ratio of 1), so that drawing it under a clip region or an
+// opacity does not wake the raster engine's thread pool on every frame.
 //
 // Every update repaints the whole item (update(rect) is taken as update()); textureSize,
 // contentsSize and contentsScale are not used. Other renderers get QQuickPaintedItem's node.
