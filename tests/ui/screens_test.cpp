@@ -167,18 +167,22 @@ TEST_P(HomeModes, EveryModeAtBothWidthsLooksItsPart) {
       ASSERT_TRUE(shot.value("ok").toBool()) << shot.value("error").toString().toStdString();
       const QImage image(png);
       ASSERT_EQ(image.size(), QSize(w, h));
-      // The surface carries the state: green when protected, amber while connecting, red else.
+      // The surface carries the state: green when protected, amber while connecting, red else;
+      // so do its last rows, in their place at the window's bottom right after every resize.
       const QColor c = meanColour(image, w > 760 ? QRect(870, 560, 360, 80) : QRect(10, 600, 60, 20));
+      const QColor corner = meanColour(image, QRect(w - 40, h - 8, 30, 6));
       const std::string where = std::string(m.name) + (w > 760 ? " wide" : " narrow");
-      if (QString(m.expectedMode) == "connected") {
-        EXPECT_GT(c.green(), c.red()) << where;
-      } else if (QString(m.expectedMode) == "connecting") {
-        EXPECT_GT(c.green(), c.blue() + 10) << where;
-      } else {
-        EXPECT_GT(c.red(), c.green() + 20) << where;
-      }
-      if (QString(m.expectedMode) != "connecting") {
-        EXPECT_GT(c.red() + c.green(), c.blue()) << where;
+      for (const auto& [tone, part] : {std::pair{c, ""}, std::pair{corner, " corner"}}) {
+        if (QString(m.expectedMode) == "connected") {
+          EXPECT_GT(tone.green(), tone.red()) << where << part;
+        } else if (QString(m.expectedMode) == "connecting") {
+          EXPECT_GT(tone.green(), tone.blue() + 10) << where << part;
+        } else {
+          EXPECT_GT(tone.red(), tone.green() + 20) << where << part;
+        }
+        if (QString(m.expectedMode) != "connecting") {
+          EXPECT_GT(tone.red() + tone.green(), tone.blue()) << where << part;
+        }
       }
       // The window's very first frame may show the surface in one flat tone; every frame after
       // it paints the full surface, whose gradient runs from a dark top left to a light bottom
