@@ -1,7 +1,9 @@
 // Proxy mode of the Linux host layer: sing-box (the stand-in) run as the user, the desktop's
 // proxy settings (GSettings, kept in a key file of the test's own) pointed at it and put back,
 // traffic through it.
+#include "core/async/signal_wait.h"
 #include "core/async/wait_task.h"
+#include "core/vpn/service_clock.h"
 #include "platform/linux/linux_host.h"
 #include "support/host_fixtures.h"
 #include "support/test_support.h"
@@ -48,8 +50,8 @@ class ProxyModeTest : public ::testing::Test {
     if (_host) kelvra::waitTask(_host->disconnect());
   }
 
-  void makeHost() {
-    _host = std::make_unique<LinuxHost>();
+  void makeHost(std::unique_ptr<SystemProxy> proxy = nullptr) {
+    _host = proxy ? std::make_unique<LinuxHost>(std::move(proxy)) : std::make_unique<LinuxHost>();
     QObject::connect(_host.get(), &Host::log, [this](const QString& l) { logs << l; });
     QObject::connect(_host.get(), &Host::exited,
                      [this](int c) { events << QStringLiteral("exited %1").arg(c); });
@@ -82,6 +84,53 @@ class ProxyModeTest : public ::testing::Test {
   QStringList logs;
   QStringList events;
 };
+
+// A desktop's proxy settings in memory; pointTo() can be held in the middle, as a slow settings
+// tool would be.
+struct MemorySettings {
+  QJsonObject values{{"mode", "auto"}};
+  bool holdPointTo = false;
+  bool pointing = false;  // a pointTo() is under way
+  ClockWaker released;
+};
+
+class MemoryBackend : public ProxySettingsBackend {
+ public:
+  explicit MemoryBackend(MemorySettings* s) : _s(s) {}
+  QString name() const override { return "memory"; }
+  QCoro::Task<bool> available() override { co_return true; }
+  QCoro::Task<QJsonObject> read() override { co_return QJsonObject(_s->values); }
+  QCoro::Task<bool> pointTo(QString host, int port) override {
+    _s->pointing = true;
+    while (_s->holdPointTo) co_await kelvra::nextSignal(&_s->released, &ClockWaker::fired);
+    _s->values = QJsonObject{{"mode", "manual"}, {"host", host}, {"port", port}};
+    _s->pointing = false;
+    co_return true;
+  }
+  QCoro::Task<bool> write(QJsonObject values) override {
+    _s->values = values;
+    co_return true;
+  }
+
+ private:
+  MemorySettings* _s;
+};
+
+// The pids a stand-in core wrote to its record file, oldest first.
+QList<pid_t> recordedPids(const QString& path) {
+  QFile file(path);
+  QList<pid_t> pids;
+  if (!file.open(QIODevice::ReadOnly)) return pids;
+  for (const QByteArray& line : file.readAll().split('\n'))
+    if (!line.isEmpty()) pids << static_cast<pid_t>(line.split(' ').value(0).toInt());
+  return pids;
+}
+
+// The process has ended and was reaped: QProcess reaps a child just before it reports the
+// child's end, so once this holds the end has been handled.
+bool gone(pid_t pid) {
+  return !QFile::exists(QStringLiteral("/proc/%1").arg(pid));
+}
 
 // GET through an HTTP proxy; the body, or the error text.
 QCoro::Task<QString> fetchThrough(int proxyPort, QString url) {
@@ -241,4 +290,30 @@ TEST_F(ProxyModeTest, MissingCoreIsCoreMissingAndBusyPortIsCoreExited) {
   }
   EXPECT_TRUE(logs.filter("FATAL").size() == 1) << logs.join("\n").toStdString();
   expectUserSettings();
+}
+
+// A core that dies while the desktop is being pointed at it: the settings are put back once
+// that is done, not before (which would leave them pointing at a dead port), and the exit is
+// reported.
+TEST_F(ProxyModeTest, CoreDyingWhileTheSettingsAreAppliedLeavesTheUsersSettings) {
+  MemorySettings desktop;
+  desktop.holdPointTo = true;
+  std::vector<std::unique_ptr<ProxySettingsBackend>> backends;
+  backends.push_back(std::make_unique<MemoryBackend>(&desktop));
+  makeHost(std::make_unique<SystemProxy>(std::move(backends), statePath()));
+  const QString record = _tmp.filePath("cores");
+  QCoro::Task<bool> connecting =
+      _host->connect(coreConfig(freePort(), "", freePort(), QJsonObject{{"record", record}}), false, false);
+  ASSERT_TRUE(waitUntil([&] { return desktop.pointing; }, 10000));
+  const QList<pid_t> cores = recordedPids(record);
+  ASSERT_EQ(cores.size(), 1);
+  ::kill(cores[0], SIGKILL);
+  ASSERT_TRUE(waitUntil([&] { return gone(cores[0]); }, 5000));
+  desktop.holdPointTo = false;
+  emit desktop.released.fired();
+  kelvra::waitTask(std::move(connecting));
+  ASSERT_TRUE(waitUntil([&] { return !events.isEmpty(); }, 5000));
+  EXPECT_EQ(events, QStringList{QStringLiteral("exited %1").arg(128 + SIGKILL)});
+  EXPECT_EQ(QJsonDocument(desktop.values).toJson(QJsonDocument::Compact).toStdString(), R"({"mode":"auto"})");
+  EXPECT_FALSE(QFile::exists(statePath()));
 }

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 namespace {
@@ -72,9 +73,11 @@ std::unique_ptr<SystemProxy> SystemProxy::forDesktop() {
 }
 
 QCoro::Task<QStringList> SystemProxy::apply(QString host, int port) {
+  co_await _turns.take();
+  const auto done = qScopeGuard([this] { _turns.give(); });
   if (!_applied) {
     // Settings a crashed run left pointing at us must not become "the previous settings".
-    co_await recoverAfterCrash();
+    co_await _recoverAfterCrash();
     QJsonObject saved;
     for (auto& backend : _backends) {
       if (!co_await backend->available()) continue;
@@ -103,6 +106,8 @@ QCoro::Task<QStringList> SystemProxy::apply(QString host, int port) {
 }
 
 QCoro::Task<> SystemProxy::restore() {
+  co_await _turns.take();
+  const auto done = qScopeGuard([this] { _turns.give(); });
   if (!_applied) co_return;
   _applied = false;
   const QJsonObject state = readState(_statePath);
@@ -111,6 +116,12 @@ QCoro::Task<> SystemProxy::restore() {
 }
 
 QCoro::Task<bool> SystemProxy::recoverAfterCrash() {
+  co_await _turns.take();
+  const auto done = qScopeGuard([this] { _turns.give(); });
+  co_return co_await _recoverAfterCrash();
+}
+
+QCoro::Task<bool> SystemProxy::_recoverAfterCrash() {
   if (_applied) co_return false;
   const QJsonObject state = readState(_statePath);
   if (state.isEmpty()) {
