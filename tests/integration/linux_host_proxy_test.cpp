@@ -126,6 +126,20 @@ QList<pid_t> recordedPids(const QString& path) {
   return pids;
 }
 
+// The running sing-box processes this test process started (the core is its only such child).
+QList<pid_t> runningCores() {
+  QList<pid_t> cores;
+  for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+    QFile stat("/proc/" + entry + "/stat");
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    const QString text = QString::fromUtf8(stat.readAll());
+    const QStringList rest = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (text.contains("(sing-box)") && rest.value(0) != "Z" && rest.value(1).toInt() == ::getpid())
+      cores << entry.toInt();
+  }
+  return cores;
+}
+
 // The process has ended and was reaped: QProcess reaps a child just before it reports the
 // child's end, so once this holds the end has been handled.
 bool gone(pid_t pid) {
@@ -208,17 +222,9 @@ TEST_F(ProxyModeTest, CoreLinesAreReportedWithTheConfigurationsSecretsHidden) {
 TEST_F(ProxyModeTest, CoreKilledBySignalIsACoreExitWithTheShellsCode) {
   makeHost();
   ASSERT_TRUE(kelvra::waitTask(_host->connect(coreConfig(freePort(), "", freePort()), false, false)));
-  // The core is this process's only sing-box child.
-  pid_t core = 0;
-  for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
-    QFile stat("/proc/" + entry + "/stat");
-    if (!stat.open(QIODevice::ReadOnly)) continue;
-    const QString text = QString::fromUtf8(stat.readAll());
-    const QStringList rest = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (text.contains("(sing-box)") && rest.value(1).toInt() == ::getpid()) core = entry.toInt();
-  }
-  ASSERT_GT(core, 0);
-  ::kill(core, SIGKILL);
+  const QList<pid_t> cores = runningCores();
+  ASSERT_EQ(cores.size(), 1);
+  ::kill(cores[0], SIGKILL);
   ASSERT_TRUE(waitUntil([&] { return !events.isEmpty(); }, 5000));
   EXPECT_EQ(events, QStringList{QStringLiteral("exited %1").arg(128 + SIGKILL)});
   expectUserSettings();
@@ -316,4 +322,20 @@ TEST_F(ProxyModeTest, CoreDyingWhileTheSettingsAreAppliedLeavesTheUsersSettings)
   EXPECT_EQ(events, QStringList{QStringLiteral("exited %1").arg(128 + SIGKILL)});
   EXPECT_EQ(QJsonDocument(desktop.values).toJson(QJsonDocument::Compact).toStdString(), R"({"mode":"auto"})");
   EXPECT_FALSE(QFile::exists(statePath()));
+}
+
+// A disconnect while a new core waits for the old one to stop (a core slow to end, here one
+// that ignores SIGTERM) must end the new core too, whenever it comes up.
+TEST_F(ProxyModeTest, DisconnectWhileANewCoreWaitsForTheOldOneLeavesNoCore) {
+  makeHost();
+  const QJsonObject slowToEnd{{"ignoreSigterm", true}};
+  ASSERT_TRUE(
+      kelvra::waitTask(_host->connect(coreConfig(freePort(), "", freePort(), slowToEnd), false, false)));
+  QCoro::Task<bool> next = _host->connect(coreConfig(freePort(), "", freePort()), false, false);
+  kelvra::waitTask(_host->disconnect());
+  EXPECT_FALSE(kelvra::waitTask(std::move(next)));
+  EXPECT_TRUE(waitUntil([] { return runningCores().isEmpty(); }, 3000)) << runningCores().size();
+  expectUserSettings();
+  EXPECT_FALSE(QFile::exists(statePath()));
+  EXPECT_TRUE(events.isEmpty());
 }

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTimer>
 #include "core/async/signal_wait.h"
 
@@ -78,6 +79,12 @@ QCoro::Task<std::shared_ptr<HelperClient>> LinuxHost::_openHelper() {
 QCoro::Task<bool> LinuxHost::connect(QString config, bool tunnel, bool killSwitch) {
   const quint64 run = ++_run;
   _lastWasDisconnect = false;
+  // Starts and stops take turns. A stop still under way would otherwise end the core started
+  // here, or miss it and leave it running unseen; an earlier start that is still waiting for
+  // its core notices that it was overtaken and gives its turn back soon.
+  co_await _turns.take();
+  const auto done = qScopeGuard([this] { _turns.give(); });
+  if (run != _run) co_return false;
   _coreLog.started(config, tunnel);
   // Only one core at a time: a switch of mode ends the other one first.
   if (tunnel && _mode == Mode::proxy) {
@@ -298,6 +305,8 @@ void LinuxHost::_onCoreExited(int code) {
 QCoro::Task<> LinuxHost::disconnect() {
   ++_run;
   _lastWasDisconnect = true;
+  co_await _turns.take();
+  const auto done = qScopeGuard([this] { _turns.give(); });
   co_await _stopEverything();
 }
 

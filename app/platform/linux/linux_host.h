@@ -4,6 +4,7 @@
 // mode runs sing-box as the user and points the desktop's system proxy at it; the rest reads
 // the machine (routing tables, NetworkManager, desktop entries) or asks the helper's setup.
 
+#include "core/async/async_turns.h"
 #include "desktop_entries.h"
 #include "helper_setup.h"
 #include "network_inspector.h"
@@ -89,7 +90,8 @@ class LinuxHost : public Host {
   std::shared_ptr<HelperClient> _session;  // the subscribed connection of the running tunnel
   std::shared_ptr<Startup> _coreStartup;   // the user core's start, while proxy mode runs
   Mode _mode = Mode::none;
-  quint64 _run = 0;  // counts connect() and disconnect(): an older call sees a newer number
+  quint64 _run = 0;   // counts connect() and disconnect(): an older call sees a newer number
+  AsyncTurns _turns;  // connect() and disconnect() run one at a time
   bool _lastWasDisconnect = false;
   std::optional<ClashEndpoint> _clash;
   bool _saidNoProxySettings = false;
