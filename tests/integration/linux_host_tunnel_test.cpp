@@ -183,3 +183,14 @@ TEST_F(TunnelTest, DisconnectDuringStartLeavesNothingRunning) {
   kelvra::waitTask(std::move(stop));
   EXPECT_TRUE(waitUntil([&] { return !helperStatus().value("running").toBool(); }, 5000));
 }
+
+// Proxy mode chosen while a tunnel start is still under way: the tunnel's core is stopped, not
+// left running beside the user's core.
+TEST_F(TunnelTest, ProxyConnectDuringATunnelStartLeavesNoTunnelCore) {
+  qputenv("KELVRA_SINGBOX", testsupport::builtProgram("tests/fakes/bin/sing-box").toUtf8());
+  auto tunnel = _host->connect(coreConfig(kApiPort, "s3cret", 0), true, false);
+  auto proxy = _host->connect(coreConfig(testsupport::freePort(), "", testsupport::freePort()), false, false);
+  EXPECT_FALSE(kelvra::waitTask(std::move(tunnel)));
+  EXPECT_TRUE(kelvra::waitTask(std::move(proxy)));
+  EXPECT_TRUE(waitUntil([&] { return !helperStatus().value("running").toBool(); }, 5000));
+}

@@ -92,7 +92,7 @@ QCoro::Task<bool> LinuxHost::connect(QString config, bool tunnel, bool killSwitc
     co_await _proxy->restore();
     _mode = Mode::none;
   }
-  if (!tunnel && (_mode == Mode::tunnel || _session)) {
+  if (!tunnel && (_mode == Mode::tunnel || _session || _helperCoreMayRun)) {
     auto session = std::move(_session);
     co_await _stopHelperCore(session);
     _mode = Mode::none;
@@ -146,6 +146,7 @@ QCoro::Task<bool> LinuxHost::_connectTunnel(QString config, bool killSwitch, qui
   const QJsonObject request{{QStringLiteral("cmd"), QStringLiteral("start")},
                             {QStringLiteral("config"), config},
                             {QStringLiteral("killSwitch"), killSwitch}};
+  _helperCoreMayRun = true;
   const QJsonObject reply = co_await client->request(request, 60000);
   if (!reply.value(QLatin1String("ok")).toBool())
     throw _helperError(reply.value(QLatin1String("error")).toString());
@@ -167,7 +168,7 @@ QCoro::Task<bool> LinuxHost::_connectTunnel(QString config, bool killSwitch, qui
   if (!ready) {
     if (run != _run) {
       // Overtaken: a disconnect() meanwhile must still end this core; a newer connect()
-      // replaces it by itself.
+      // replaces it (or, in proxy mode, stops it) by itself.
       if (_lastWasDisconnect) co_await _stopHelperCore(client);
     } else if (!killSwitch) {
       co_await _stopHelperCore(client);
@@ -267,6 +268,7 @@ QCoro::Task<bool> LinuxHost::_awaitReady(std::shared_ptr<Startup> startup, std::
 }
 
 QCoro::Task<> LinuxHost::_stopHelperCore(std::shared_ptr<HelperClient> client) {
+  _helperCoreMayRun = false;
   try {
     if (!client || !client->isOpen()) client = co_await _openHelper();
     const QJsonObject request{{QStringLiteral("cmd"), QStringLiteral("stop")}};
@@ -316,7 +318,7 @@ QCoro::Task<> LinuxHost::_stopEverything() {
   _clash.reset();
   _coreStartup.reset();
   auto session = std::move(_session);
-  if (session || mode == Mode::tunnel) co_await _stopHelperCore(session);
+  if (session || mode == Mode::tunnel || _helperCoreMayRun) co_await _stopHelperCore(session);
   co_await _core.stop();
   co_await _proxy->restore();
 }

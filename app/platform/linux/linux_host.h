@@ -93,6 +93,9 @@ class LinuxHost : public Host {
   quint64 _run = 0;   // counts connect() and disconnect(): an older call sees a newer number
   AsyncTurns _turns;  // connect() and disconnect() run one at a time
   bool _lastWasDisconnect = false;
+  // A tunnel start was sent to the helper and no stop since: its core may run even though no
+  // connect() answered for it (one overtaken by a newer connect()).
+  bool _helperCoreMayRun = false;
   std::optional<ClashEndpoint> _clash;
   bool _saidNoProxySettings = false;
 };
