@@ -339,3 +339,23 @@ TEST_F(ProxyModeTest, DisconnectWhileANewCoreWaitsForTheOldOneLeavesNoCore) {
   EXPECT_FALSE(QFile::exists(statePath()));
   EXPECT_TRUE(events.isEmpty());
 }
+
+// The run before pointed the desktop at the local proxy; a new core that fails to start leaves
+// nothing listening there, so the settings go back.
+TEST_F(ProxyModeTest, NewCoreFailingToStartPutsTheSettingsBack) {
+  makeHost();
+  ASSERT_TRUE(kelvra::waitTask(_host->connect(coreConfig(freePort(), "", freePort()), false, false)));
+  expectPointingAtUs();
+  const QJsonObject fails{{"quiet", true},
+                          {"lines", QJsonArray{"FATAL[0000] start service: initialize rule-set[x]: failed"}},
+                          {"exitAfterMs", 0},
+                          {"exitCode", 1}};
+  try {
+    kelvra::waitTask(_host->connect(coreConfig(0, "", freePort(), fails), false, false));
+    FAIL() << "a core that ends at once must fail";
+  } catch (const HostError& e) {
+    EXPECT_EQ(e.code(), HostCode::coreExited);
+  }
+  expectUserSettings();
+  EXPECT_FALSE(QFile::exists(statePath()));
+}

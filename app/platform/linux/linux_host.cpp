@@ -206,18 +206,14 @@ QCoro::Task<bool> LinuxHost::_connectProxy(QString config, quint64 run) {
   } catch (const HostError& e) {
     failure = e;
   }
-  if (failure) {
-    if (run == _run) {
-      co_await _core.stop();
-      _mode = Mode::none;
-    }
-    throw *failure;
-  }
   if (!ready) {
     if (run == _run) {
       co_await _core.stop();
       _mode = Mode::none;
+      // The run before this one may have pointed the desktop here, and nothing listens now.
+      co_await _proxy->restore();
     }
+    if (failure) throw *failure;
     co_return false;
   }
   startup->ready = true;
