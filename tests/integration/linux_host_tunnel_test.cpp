@@ -194,3 +194,19 @@ TEST_F(TunnelTest, ProxyConnectDuringATunnelStartLeavesNoTunnelCore) {
   EXPECT_TRUE(kelvra::waitTask(std::move(proxy)));
   EXPECT_TRUE(waitUntil([&] { return !helperStatus().value("running").toBool(); }, 5000));
 }
+
+// A start with the kill switch whose core dies before it is ready. The first one of a connection
+// is shown as failed and nothing retries it, so its guard must not stay up blocking all traffic;
+// a retry while the guard holds after a drop keeps it holding for the next retry.
+TEST_F(TunnelTest, FailedStartWithTheKillSwitchKeepsTheGuardOnlyWhileItAlreadyHolds) {
+  const QJsonObject early{{"quiet", true}, {"exitAfterMs", 200}, {"exitCode", 2}};
+  EXPECT_EQ(connectFailure(*_host, coreConfig(0, "", 0, early), true).code(), HostCode::coreExited);
+  EXPECT_FALSE(helperStatus().value("killSwitch").toBool());
+
+  const QJsonObject crash{{"exitAfterMs", 400}, {"exitCode", 3}};
+  ASSERT_TRUE(kelvra::waitTask(_host->connect(coreConfig(kApiPort, "s3cret", 0, crash), true, true)));
+  ASSERT_TRUE(waitUntil([&] { return !events.isEmpty(); }, 5000));
+  ASSERT_EQ(events, QStringList{"blocked 3"});
+  EXPECT_EQ(connectFailure(*_host, coreConfig(0, "", 0, early), true).code(), HostCode::coreExited);
+  EXPECT_TRUE(helperStatus().value("killSwitch").toBool());
+}

@@ -123,6 +123,7 @@ QCoro::Task<bool> LinuxHost::_connectTunnel(QString config, bool killSwitch, qui
       } else if (current) {
         _clash.reset();
         if (blocked) {
+          _guardHolds = true;
           Q_EMIT this->blocked(QString::number(code));
         } else {
           Q_EMIT exited(code);
@@ -159,10 +160,13 @@ QCoro::Task<bool> LinuxHost::_connectTunnel(QString config, bool killSwitch, qui
   } catch (const HostError& e) {
     failure = e;
   }
+  // A start that fails leaves nothing behind, unless it is a retry while the guard holds traffic
+  // after the core died: then the guard goes on holding for the caller's next retry, and the
+  // helper releases it if nobody comes back. A first start has no retries after it; its guard
+  // would block all traffic behind a connection shown as failed.
+  const bool keepGuard = killSwitch && _guardHolds;
   if (failure) {
-    // Without a kill switch nothing must stay behind; with it, the guard keeps holding
-    // traffic for the caller's retry and the helper releases it if nobody comes back.
-    if (!killSwitch && run == _run) co_await _stopHelperCore(client);
+    if (!keepGuard && run == _run) co_await _stopHelperCore(client);
     throw *failure;
   }
   if (!ready) {
@@ -170,12 +174,13 @@ QCoro::Task<bool> LinuxHost::_connectTunnel(QString config, bool killSwitch, qui
       // Overtaken: a disconnect() meanwhile must still end this core; a newer connect()
       // replaces it (or, in proxy mode, stops it) by itself.
       if (_lastWasDisconnect) co_await _stopHelperCore(client);
-    } else if (!killSwitch) {
+    } else if (!keepGuard) {
       co_await _stopHelperCore(client);
     }
     co_return false;
   }
   startup->ready = true;
+  _guardHolds = false;
   if (_session && _session != client) _session.reset();
   if (_mode == Mode::proxy) {
     co_await _core.stop();
@@ -265,6 +270,7 @@ QCoro::Task<bool> LinuxHost::_awaitReady(std::shared_ptr<Startup> startup, std::
 
 QCoro::Task<> LinuxHost::_stopHelperCore(std::shared_ptr<HelperClient> client) {
   _helperCoreMayRun = false;
+  _guardHolds = false;
   try {
     if (!client || !client->isOpen()) client = co_await _openHelper();
     const QJsonObject request{{QStringLiteral("cmd"), QStringLiteral("stop")}};

@@ -96,6 +96,9 @@ class LinuxHost : public Host {
   // A tunnel start was sent to the helper and no stop since: its core may run even though no
   // connect() answered for it (one overtaken by a newer connect()).
   bool _helperCoreMayRun = false;
+  // The helper reported the core dead with the kill switch up ("blocked"): the guard holds all
+  // traffic until a start brings a core up or a stop ends it.
+  bool _guardHolds = false;
   std::optional<ClashEndpoint> _clash;
   bool _saidNoProxySettings = false;
 };
