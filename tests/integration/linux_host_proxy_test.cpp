@@ -33,58 +33,6 @@ using testsupport::freePort;
 using testsupport::waitUntil;
 
 namespace {
-class ProxyModeTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    qputenv("KELVRA_SINGBOX", builtProgram("tests/fakes/bin/sing-box").toUtf8());
-    qputenv("KELVRA_GSETTINGS_KEYFILE", keyFile().toUtf8());
-    qputenv("KELVRA_PROXY_STATE", statePath().toUtf8());
-    qunsetenv("XDG_CURRENT_DESKTOP");
-    // What the user had before: an automatic proxy and an office HTTP proxy.
-    set("org.gnome.system.proxy.mode", "'auto'");
-    set("org.gnome.system.proxy.http.host", "'proxy.corp'");
-    set("org.gnome.system.proxy.http.port", "3128");
-  }
-
-  void TearDown() override {
-    if (_host) kelvra::waitTask(_host->disconnect());
-  }
-
-  void makeHost(std::unique_ptr<SystemProxy> proxy = nullptr) {
-    _host = proxy ? std::make_unique<LinuxHost>(std::move(proxy)) : std::make_unique<LinuxHost>();
-    QObject::connect(_host.get(), &Host::log, [this](const QString& l) { logs << l; });
-    QObject::connect(_host.get(), &Host::exited,
-                     [this](int c) { events << QStringLiteral("exited %1").arg(c); });
-  }
-
-  QString statePath() const { return _tmp.filePath("state/proxy-restore.json"); }
-  QString keyFile() const { return _tmp.filePath("gsettings.keyfile"); }
-
-  void set(const QString& key, const QString& value) { testsupport::gsettingsSet(keyFile(), key, value); }
-  QString get(const QString& key) const { return testsupport::gsettingsGet(keyFile(), key); }
-
-  void expectUserSettings() {
-    EXPECT_EQ(get("org.gnome.system.proxy.mode"), "'auto'");
-    EXPECT_EQ(get("org.gnome.system.proxy.http.host"), "'proxy.corp'");
-    EXPECT_EQ(get("org.gnome.system.proxy.http.port"), "3128");
-    EXPECT_EQ(get("org.gnome.system.proxy.https.host"), "''");
-    EXPECT_EQ(get("org.gnome.system.proxy.socks.port"), "0");
-  }
-
-  void expectPointingAtUs() {
-    EXPECT_EQ(get("org.gnome.system.proxy.mode"), "'manual'");
-    for (const char* kind : {"http", "https", "socks"}) {
-      EXPECT_EQ(get(QStringLiteral("org.gnome.system.proxy.%1.host").arg(kind)), "'127.0.0.1'");
-      EXPECT_EQ(get(QStringLiteral("org.gnome.system.proxy.%1.port").arg(kind)), "20808");
-    }
-  }
-
-  QTemporaryDir _tmp;
-  std::unique_ptr<LinuxHost> _host;
-  QStringList logs;
-  QStringList events;
-};
-
 // A desktop's proxy settings in memory; pointTo() can be held in the middle, as a slow settings
 // tool would be.
 struct MemorySettings {
@@ -114,6 +62,69 @@ class MemoryBackend : public ProxySettingsBackend {
 
  private:
   MemorySettings* _s;
+};
+
+class ProxyModeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qputenv("KELVRA_SINGBOX", builtProgram("tests/fakes/bin/sing-box").toUtf8());
+    qputenv("KELVRA_GSETTINGS_KEYFILE", keyFile().toUtf8());
+    qputenv("KELVRA_PROXY_STATE", statePath().toUtf8());
+    qunsetenv("XDG_CURRENT_DESKTOP");
+    // What the user had before: an automatic proxy and an office HTTP proxy.
+    set("org.gnome.system.proxy.mode", "'auto'");
+    set("org.gnome.system.proxy.http.host", "'proxy.corp'");
+    set("org.gnome.system.proxy.http.port", "3128");
+  }
+
+  void TearDown() override {
+    if (_host) kelvra::waitTask(_host->disconnect());
+  }
+
+  void makeHost(std::unique_ptr<SystemProxy> proxy = nullptr) {
+    _host = proxy ? std::make_unique<LinuxHost>(std::move(proxy)) : std::make_unique<LinuxHost>();
+    hookHost();
+  }
+  // A host whose system proxy is the desktop in memory (`desktop`).
+  void makeHostOnMemoryDesktop() {
+    std::vector<std::unique_ptr<ProxySettingsBackend>> backends;
+    backends.push_back(std::make_unique<MemoryBackend>(&desktop));
+    _host = std::make_unique<LinuxHost>(std::make_unique<SystemProxy>(std::move(backends), statePath()));
+    hookHost();
+  }
+  void hookHost() {
+    QObject::connect(_host.get(), &Host::log, [this](const QString& l) { logs << l; });
+    QObject::connect(_host.get(), &Host::exited,
+                     [this](int c) { events << QStringLiteral("exited %1").arg(c); });
+  }
+
+  QString statePath() const { return _tmp.filePath("state/proxy-restore.json"); }
+  QString keyFile() const { return _tmp.filePath("gsettings.keyfile"); }
+
+  void set(const QString& key, const QString& value) { testsupport::gsettingsSet(keyFile(), key, value); }
+  QString get(const QString& key) const { return testsupport::gsettingsGet(keyFile(), key); }
+
+  void expectUserSettings() {
+    EXPECT_EQ(get("org.gnome.system.proxy.mode"), "'auto'");
+    EXPECT_EQ(get("org.gnome.system.proxy.http.host"), "'proxy.corp'");
+    EXPECT_EQ(get("org.gnome.system.proxy.http.port"), "3128");
+    EXPECT_EQ(get("org.gnome.system.proxy.https.host"), "''");
+    EXPECT_EQ(get("org.gnome.system.proxy.socks.port"), "0");
+  }
+
+  void expectPointingAtUs() {
+    EXPECT_EQ(get("org.gnome.system.proxy.mode"), "'manual'");
+    for (const char* kind : {"http", "https", "socks"}) {
+      EXPECT_EQ(get(QStringLiteral("org.gnome.system.proxy.%1.host").arg(kind)), "'127.0.0.1'");
+      EXPECT_EQ(get(QStringLiteral("org.gnome.system.proxy.%1.port").arg(kind)), "20808");
+    }
+  }
+
+  QTemporaryDir _tmp;
+  MemorySettings desktop;  // before the host, which may still write to it when it goes
+  std::unique_ptr<LinuxHost> _host;
+  QStringList logs;
+  QStringList events;
 };
 
 // The pids a stand-in core wrote to its record file, oldest first.
@@ -302,11 +313,8 @@ TEST_F(ProxyModeTest, MissingCoreIsCoreMissingAndBusyPortIsCoreExited) {
 // that is done, not before (which would leave them pointing at a dead port), and the exit is
 // reported.
 TEST_F(ProxyModeTest, CoreDyingWhileTheSettingsAreAppliedLeavesTheUsersSettings) {
-  MemorySettings desktop;
   desktop.holdPointTo = true;
-  std::vector<std::unique_ptr<ProxySettingsBackend>> backends;
-  backends.push_back(std::make_unique<MemoryBackend>(&desktop));
-  makeHost(std::make_unique<SystemProxy>(std::move(backends), statePath()));
+  makeHostOnMemoryDesktop();
   const QString record = _tmp.filePath("cores");
   QCoro::Task<bool> connecting =
       _host->connect(coreConfig(freePort(), "", freePort(), QJsonObject{{"record", record}}), false, false);

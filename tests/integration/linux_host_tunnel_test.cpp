@@ -188,7 +188,7 @@ TEST_F(TunnelTest, DisconnectDuringStartLeavesNothingRunning) {
 // left running beside the user's core.
 TEST_F(TunnelTest, ProxyConnectDuringATunnelStartLeavesNoTunnelCore) {
   qputenv("KELVRA_SINGBOX", testsupport::builtProgram("tests/fakes/bin/sing-box").toUtf8());
-  auto tunnel = _host->connect(coreConfig(kApiPort, "s3cret", 0), true, false);
+  auto tunnel = _host->connect(coreConfig(kApiPort, "overtaken", 0), true, false);
   auto proxy = _host->connect(coreConfig(testsupport::freePort(), "", testsupport::freePort()), false, false);
   EXPECT_FALSE(kelvra::waitTask(std::move(tunnel)));
   EXPECT_TRUE(kelvra::waitTask(std::move(proxy)));
@@ -204,7 +204,7 @@ TEST_F(TunnelTest, FailedStartWithTheKillSwitchKeepsTheGuardOnlyWhileItAlreadyHo
   EXPECT_FALSE(helperStatus().value("killSwitch").toBool());
 
   const QJsonObject crash{{"exitAfterMs", 400}, {"exitCode", 3}};
-  ASSERT_TRUE(kelvra::waitTask(_host->connect(coreConfig(kApiPort, "s3cret", 0, crash), true, true)));
+  ASSERT_TRUE(kelvra::waitTask(_host->connect(coreConfig(kApiPort, "dr0ps", 0, crash), true, true)));
   ASSERT_TRUE(waitUntil([&] { return !events.isEmpty(); }, 5000));
   ASSERT_EQ(events, QStringList{"blocked 3"});
   EXPECT_EQ(connectFailure(*_host, coreConfig(0, "", 0, early), true).code(), HostCode::coreExited);
