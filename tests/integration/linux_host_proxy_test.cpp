@@ -38,7 +38,9 @@ namespace {
 struct MemorySettings {
   QJsonObject values{{"mode", "auto"}};
   bool holdPointTo = false;
+  bool holdWrite = false;
   bool pointing = false;  // a pointTo() is under way
+  bool writing = false;   // a write() is under way
   ClockWaker released;
 };
 
@@ -56,7 +58,10 @@ class MemoryBackend : public ProxySettingsBackend {
     co_return true;
   }
   QCoro::Task<bool> write(QJsonObject values) override {
+    _s->writing = true;
+    while (_s->holdWrite) co_await kelvra::nextSignal(&_s->released, &ClockWaker::fired);
     _s->values = values;
+    _s->writing = false;
     co_return true;
   }
 
@@ -366,4 +371,26 @@ TEST_F(ProxyModeTest, NewCoreFailingToStartPutsTheSettingsBack) {
   }
   expectUserSettings();
   EXPECT_FALSE(QFile::exists(statePath()));
+}
+
+// The core dies on its own and a new connect is asked for while the settings are still being put
+// back: that end belongs to the old connection, and told afterwards it would read as the new
+// one's.
+TEST_F(ProxyModeTest, EndOfTheOldCoreIsNotReportedOnceANewConnectWasAskedFor) {
+  makeHostOnMemoryDesktop();
+  const QString record = _tmp.filePath("cores");
+  ASSERT_TRUE(kelvra::waitTask(
+      _host->connect(coreConfig(freePort(), "", freePort(), QJsonObject{{"record", record}}), false, false)));
+  const QList<pid_t> cores = recordedPids(record);
+  ASSERT_EQ(cores.size(), 1);
+  desktop.holdWrite = true;
+  ::kill(cores[0], SIGKILL);
+  ASSERT_TRUE(waitUntil([&] { return gone(cores[0]) && desktop.writing; }, 5000));
+  QCoro::Task<bool> next = _host->connect(coreConfig(freePort(), "", freePort()), false, false);
+  desktop.holdWrite = false;
+  emit desktop.released.fired();
+  EXPECT_TRUE(kelvra::waitTask(std::move(next)));
+  waitUntil([&] { return !events.isEmpty(); }, 200);
+  EXPECT_TRUE(events.isEmpty()) << events.join(", ").toStdString();
+  EXPECT_EQ(desktop.values.value("mode").toString().toStdString(), "manual");  // the new core's
 }

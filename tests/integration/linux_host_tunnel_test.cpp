@@ -210,3 +210,18 @@ TEST_F(TunnelTest, FailedStartWithTheKillSwitchKeepsTheGuardOnlyWhileItAlreadyHo
   EXPECT_EQ(connectFailure(*_host, coreConfig(0, "", 0, early), true).code(), HostCode::coreExited);
   EXPECT_TRUE(helperStatus().value("killSwitch").toBool());
 }
+
+// The running core dies on its own (1.5 s after it started) while a newer start is under way at
+// the helper (its guard takes 4 s to load): that end belongs to the old connection and is not
+// reported, where it would read as the new one's.
+TEST_F(TunnelTest, EndOfTheOldCoreDuringANewStartIsNotReported) {
+  const QJsonObject crash{{"exitAfterMs", 1500}, {"exitCode", 3}};
+  ASSERT_TRUE(kelvra::waitTask(_host->connect(coreConfig(kApiPort, "0ld", 0, crash), true, false)));
+  QFile delay(_helper.pfDir() + "/load.delay-ms");
+  ASSERT_TRUE(delay.open(QIODevice::WriteOnly));
+  delay.write("4000\n");
+  delay.close();
+  EXPECT_TRUE(kelvra::waitTask(_host->connect(coreConfig(kApiPort, "n3w", 0), true, true)));
+  waitUntil([&] { return !events.isEmpty(); }, 200);
+  EXPECT_TRUE(events.isEmpty()) << events.join(", ").toStdString();
+}

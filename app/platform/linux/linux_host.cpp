@@ -120,7 +120,9 @@ QCoro::Task<bool> LinuxHost::_connectTunnel(QString config, bool killSwitch, qui
       const int code = message.value(QLatin1String(blocked ? "blocked" : "exited")).toInt();
       if (!startup->ready) {
         startup->exitCode = code;
-      } else if (current) {
+      } else if (current && run == _run) {
+        // Once a newer connect() or a disconnect() was asked for, this core's end is no news:
+        // told to the service, it would mark the newer connection as failed.
         _clash.reset();
         if (blocked) {
           _guardHolds = true;
@@ -132,14 +134,14 @@ QCoro::Task<bool> LinuxHost::_connectTunnel(QString config, bool killSwitch, qui
     }
     _nudge();
   });
-  QObject::connect(raw, &HelperClient::lost, this, [this, startup, raw] {
+  QObject::connect(raw, &HelperClient::lost, this, [this, startup, raw, run] {
     if (!startup->ready) {
       startup->lost = true;
     } else if (_session.get() == raw) {
       _session.reset();
       _mode = Mode::none;
       _clash.reset();
-      Q_EMIT exited(-1);
+      if (run == _run) Q_EMIT exited(-1);
     }
     _nudge();
   });
@@ -298,12 +300,14 @@ void LinuxHost::_onCoreExited(int code) {
   _mode = Mode::none;
   _clash.reset();
   _coreStartup.reset();
-  // Nothing listens on the proxy port any more: the desktop must not keep pointing there.
-  [](LinuxHost* self, int exitCode) -> QCoro::Task<> {
+  // Nothing listens on the proxy port any more: the desktop must not keep pointing there. The
+  // exit is told once that is done, unless a newer connect() or a disconnect() was asked for
+  // meanwhile: the service would take it for the newer connection's.
+  [](LinuxHost* self, int exitCode, quint64 run) -> QCoro::Task<> {
     QPointer<LinuxHost> guard(self);
     co_await self->_proxy->restore();
-    if (guard) Q_EMIT guard->exited(exitCode);
-  }(this, code);
+    if (guard && guard->_run == run) Q_EMIT guard->exited(exitCode);
+  }(this, code, _run);
 }
 
 QCoro::Task<> LinuxHost::disconnect() {
