@@ -100,6 +100,7 @@ void Core::launch(const std::string& config) {
     if (_logFile >= 0) ::close(_logFile);
     _logFile = openLogFile(_settings.logPath);
     _process = process;
+    _latestLaunch = process.get();
     _keepingEarlyEvents = true;
     _earlyEvents.clear();
   }
@@ -109,8 +110,8 @@ void Core::launch(const std::string& config) {
   const ChildProcess* identity = process.get();
   try {
     process->start(
-        [weak](std::string_view chunk) {
-          if (auto core = weak.lock()) core->onOutput(chunk);
+        [weak, identity](std::string_view chunk) {
+          if (auto core = weak.lock()) core->onOutput(identity, chunk);
         },
         [weak, identity](int status) {
           if (auto core = weak.lock()) core->onExit(identity, status);
@@ -134,7 +135,7 @@ void Core::launch(const std::string& config) {
   log("sing-box started, pid " + std::to_string(process->pid()));
 }
 
-void Core::onOutput(std::string_view chunk) {
+void Core::onOutput(const ChildProcess* process, std::string_view chunk) {
   if (!isValidUtf8(chunk)) return;
   size_t i = 0;
   while (i < chunk.size()) {
@@ -153,7 +154,7 @@ void Core::onOutput(std::string_view chunk) {
       } catch (const json::exception&) {
         continue;
       }
-      sendLocked(event);
+      sendLocked(event, process == _latestLaunch);
     }
     i = end + 1;
   }
@@ -170,11 +171,11 @@ void Core::onExit(const ChildProcess* process, int status) {
   if (_guardian->isUp()) {
     appendLog("[vpnkelvra-helper] sing-box exited with code " + std::to_string(status) +
               ", kill switch holds the traffic");
-    broadcast(json{{"blocked", status}});
+    broadcastFrom(process, json{{"blocked", status}});
     watchOrphan();
   } else {
     appendLog("[vpnkelvra-helper] sing-box exited with code " + std::to_string(status));
-    broadcast(json{{"exited", status}});
+    broadcastFrom(process, json{{"exited", status}});
   }
 }
 
@@ -318,11 +319,23 @@ void Core::broadcast(const json& message) {
     return;
   }
   std::lock_guard lock(_lock);
-  sendLocked(line);
+  sendLocked(line, true);
 }
 
-void Core::sendLocked(const std::string& line) {
-  if (_keepingEarlyEvents && _earlyEvents.size() + line.size() <= kEarlyEventsLimit) _earlyEvents += line;
+void Core::broadcastFrom(const ChildProcess* process, const json& message) {
+  std::string line;
+  try {
+    line = message.dump() + "\n";
+  } catch (const json::exception&) {
+    return;
+  }
+  std::lock_guard lock(_lock);
+  sendLocked(line, process == _latestLaunch);
+}
+
+void Core::sendLocked(const std::string& line, bool early) {
+  if (early && _keepingEarlyEvents && _earlyEvents.size() + line.size() <= kEarlyEventsLimit)
+    _earlyEvents += line;
   std::vector<int> cut;
   for (int fd : _subscribers) {
     if (std::find(cut.begin(), cut.end(), fd) != cut.end()) continue;

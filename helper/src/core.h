@@ -75,10 +75,15 @@ class Core : public std::enable_shared_from_this<Core> {
   Core(Settings settings, std::shared_ptr<Guard> guardian);
 
   void launch(const std::string& config);
-  void onOutput(std::string_view chunk);
+  void onOutput(const ChildProcess* process, std::string_view chunk);
   void onExit(const ChildProcess* process, int status);
   void watchOrphan();
-  void sendLocked(const std::string& line);
+  // An event of the core `process`: to every subscriber, and among the early events only when it
+  // is the latest core started. An older core's last lines or exit, told while the next start
+  // launches its core, belong to the connections that listened to it, not to the one that
+  // subscribes after that start.
+  void broadcastFrom(const ChildProcess* process, const nlohmann::json& message);
+  void sendLocked(const std::string& line, bool early);
   bool sendTo(int fd, const std::string& line);
 
   const Settings _settings;
@@ -92,6 +97,9 @@ class Core : public std::enable_shared_from_this<Core> {
   // Events of the latest start until its subscriber comes, at most kEarlyEventsLimit bytes.
   bool _keepingEarlyEvents = false;
   std::string _earlyEvents;
+  // The core of the latest launch, also after it ended (compared, never followed: a core's
+  // watcher keeps its object alive while it reports, so no newer core can share the address).
+  const ChildProcess* _latestLaunch = nullptr;
   std::optional<GuardSpec> _lastSpec;
 };
 
