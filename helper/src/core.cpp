@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -256,27 +257,51 @@ bool Core::isRunning() {
 
 void Core::watchOrphan() {
   if (!_guardian->isUp()) return;
-  uint64_t generation;
+  const uint32_t seconds = _settings.orphanSeconds;
   {
     std::lock_guard lock(_lock);
     if (_process) return;
     if (!_subscribers.empty()) return;
-    generation = _generation;
+    _orphanGeneration = _generation;
+    _orphanDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    // A watch that is already waiting takes the new deadline when it wakes.
+    if (_orphanWatching) return;
+    _orphanWatching = true;
   }
-  const uint32_t seconds = _settings.orphanSeconds;
-  std::thread([weak = weak_from_this(), generation, seconds] {
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    auto core = weak.lock();
-    if (!core || !core->_guardian->isUp()) return;
-    {
-      std::lock_guard lock(core->_lock);
-      if (core->_process || core->_generation != generation || !core->_subscribers.empty()) return;
-    }
-    if (core->_guardian->remove()) {
-      log("kill switch: no client for " + std::to_string(seconds) +
-          " s and the core is dead, released the guard");
-    }
-  }).detach();
+  try {
+    std::thread([weak = weak_from_this(), seconds] {
+      for (;;) {
+        std::chrono::steady_clock::time_point deadline;
+        {
+          auto core = weak.lock();
+          if (!core) return;
+          std::lock_guard lock(core->_lock);
+          deadline = core->_orphanDeadline;
+        }
+        // The Core is not held while sleeping: it may go away meanwhile.
+        std::this_thread::sleep_until(deadline);
+        auto core = weak.lock();
+        if (!core) return;
+        {
+          std::lock_guard lock(core->_lock);
+          if (std::chrono::steady_clock::now() < core->_orphanDeadline) continue;
+          core->_orphanWatching = false;
+          if (core->_process || core->_generation != core->_orphanGeneration || !core->_subscribers.empty())
+            return;
+        }
+        if (core->_guardian->remove()) {
+          log("kill switch: no client for " + std::to_string(seconds) +
+              " s and the core is dead, released the guard");
+        }
+        return;
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the next arming tries again.
+    std::lock_guard lock(_lock);
+    _orphanWatching = false;
+    log("kill switch: could not start the orphan watch");
+  }
 }
 
 void Core::killOrphan(const Settings& settings) {

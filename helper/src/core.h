@@ -3,6 +3,7 @@
 // the core's life to the kill switch.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -93,6 +94,12 @@ class Core : public std::enable_shared_from_this<Core> {
   bool _keepingEarlyEvents = false;
   std::string _earlyEvents;
   std::optional<GuardSpec> _lastSpec;
+  // The orphan watch: one thread at most, waiting for the latest deadline. Every arming moves the
+  // deadline and notes the generation, so a guard is released `orphanSeconds` after it was last
+  // found without a core and without a client, and a client that comes and goes costs no thread.
+  bool _orphanWatching = false;
+  std::chrono::steady_clock::time_point _orphanDeadline;
+  uint64_t _orphanGeneration = 0;
 };
 
 }  // namespace kelvra::helper

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "core.h"
@@ -193,6 +194,39 @@ TEST_F(CoreTest, ANewStartKeepsTheOrphanWatchFromReleasing) {
   std::this_thread::sleep_for(1500ms);
   EXPECT_TRUE(guard->isUp());
   EXPECT_FALSE(logs.contains("kill switch: no client for 1 s and the core is dead, released the guard"));
+}
+
+// Threads of this test process.
+size_t threadCount() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+// Every connection that closes while the guard holds traffic for a dead core arms the orphan watch;
+// a client that connects and leaves in a loop must not cost a sleeping thread each time (the
+// helper would run out of threads and die with the guard standing).
+TEST_F(CoreTest, ClientsComingAndGoingKeepOneOrphanWatch) {
+  rebuild(1);
+  core->start(config({{"quiet", true}, {"exitAfterMs", 0}, {"exitCode", 1}}), true);
+  ASSERT_TRUE(test::eventually([&] { return !core->isRunning(); }));
+  const size_t before = threadCount();
+  for (int i = 0; i < 2000; ++i) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    core->subscribe(fds[1]);
+    core->detach(fds[1]);
+    ::close(fds[0]);
+  }
+  EXPECT_LE(threadCount(), before + 1);
+  EXPECT_TRUE(guard->isUp());
+  // The one watch still releases the guard once nobody has come for the whole delay.
+  EXPECT_TRUE(test::eventually(
+      [&] {
+        return logs.contains("kill switch: no client for 1 s and the core is dead, released the guard");
+      },
+      3s));
+  EXPECT_FALSE(guard->isUp());
 }
 
 TEST_F(CoreTest, OutputChunksAreSplitIntoLinesWithoutCarryingOver) {
