@@ -171,11 +171,11 @@ void Core::onExit(const ChildProcess* process, int status) {
   if (_guardian->isUp()) {
     appendLog("[vpnkelvra-helper] sing-box exited with code " + std::to_string(status) +
               ", kill switch holds the traffic");
-    broadcast(json{{"blocked", status}});
+    broadcast(json{{"blocked", status}}, true);
     watchOrphan();
   } else {
     appendLog("[vpnkelvra-helper] sing-box exited with code " + std::to_string(status));
-    broadcast(json{{"exited", status}});
+    broadcast(json{{"exited", status}}, true);
   }
 }
 
@@ -335,7 +335,7 @@ void Core::appendLog(std::string_view line) {
   (void)!::write(_logFile, withFeed.data(), withFeed.size());
 }
 
-void Core::broadcast(const json& message) {
+void Core::broadcast(const json& message, bool ending) {
   std::string line;
   try {
     line = message.dump() + "\n";
@@ -343,25 +343,28 @@ void Core::broadcast(const json& message) {
     return;
   }
   std::lock_guard lock(_lock);
-  sendLocked(line);
+  sendLocked(line, ending);
 }
 
-void Core::sendLocked(const std::string& line) {
+void Core::sendLocked(const std::string& line, bool ending) {
   if (_keepingEarlyEvents && _earlyEvents.size() + line.size() <= kEarlyEventsLimit) _earlyEvents += line;
   std::vector<int> cut;
   for (int fd : _subscribers) {
     if (std::find(cut.begin(), cut.end(), fd) != cut.end()) continue;
-    if (!sendTo(fd, line)) cut.push_back(fd);
+    if (!sendTo(fd, line, ending)) cut.push_back(fd);
   }
   for (int fd : cut) std::erase(_subscribers, fd);
 }
 
-bool Core::sendTo(int fd, const std::string& lines) {
+bool Core::sendTo(int fd, const std::string& lines, bool ending) {
   const ssize_t sent = ::send(fd, lines.data(), lines.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
   // A full buffer costs the subscriber these events. A partly sent line cannot be finished
   // without blocking, and the next reply would be glued to its cut end: end that connection
-  // instead (its own thread sees the end and detaches it).
-  if (sent >= 0 && static_cast<size_t>(sent) < lines.size()) {
+  // instead (its own thread sees the end and detaches it). The core's end may not be missed: a
+  // subscriber that cannot take it would wait for ever on a core that is gone, so its connection is
+  // ended too, which the client reads as the end of the core.
+  const bool full = sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  if ((sent >= 0 && static_cast<size_t>(sent) < lines.size()) || (ending && full)) {
     ::shutdown(fd, SHUT_RDWR);
     return false;
   }

@@ -62,8 +62,10 @@ class Core : public std::enable_shared_from_this<Core> {
   // One line into the core log, if it is open.
   void appendLog(std::string_view line);
 
-  // Sends one event line to every subscriber without blocking.
-  void broadcast(const nlohmann::json& message);
+  // Sends one event line to every subscriber without blocking. A subscriber whose buffer is full
+  // misses a log line; one that cannot take an `ending` event (the core's exit) has its connection
+  // ended instead, so that it learns the core has gone from the lost connection.
+  void broadcast(const nlohmann::json& message, bool ending = false);
 
   // Observers for tests, benchmarks and status.
   uint64_t generation();
@@ -79,8 +81,8 @@ class Core : public std::enable_shared_from_this<Core> {
   void onOutput(std::string_view chunk);
   void onExit(const ChildProcess* process, int status);
   void watchOrphan();
-  void sendLocked(const std::string& line);
-  bool sendTo(int fd, const std::string& line);
+  void sendLocked(const std::string& line, bool ending = false);
+  bool sendTo(int fd, const std::string& line, bool ending = false);
 
   const Settings _settings;
   const std::shared_ptr<Guard> _guardian;

@@ -158,6 +158,24 @@ TEST_F(CoreTest, OwnExitWithTheGuardDownIsExited) {
   EXPECT_THAT(coreLog(), ::testing::EndsWith("\n[vpnkelvra-helper] sing-box exited with code 3\n"));
 }
 
+// Log lines may be lost to a subscriber that does not keep up, but the end of the core may not:
+// a subscriber whose buffer is full when the core ends has its connection ended instead, which the
+// client takes for the end of the core.
+TEST_F(CoreTest, AnExitThatDoesNotFitEndsTheSubscription) {
+  auto [events, eventsFd] = subscriber();
+  // Far more output than a socket buffer holds, nothing read meanwhile.
+  std::vector<std::string> lines(20000, std::string(100, 'x'));
+  core->start(config({{"quiet", true}, {"lines", lines}, {"exitAfterMs", 300}, {"exitCode", 3}}), false);
+  ASSERT_TRUE(test::eventually([&] { return !core->isRunning(); }));
+  std::optional<Msg> last;
+  while (auto line = events.readLine(1s)) last = Msg::parse(*line);
+  ASSERT_TRUE(last.has_value());
+  if (*last != Msg({{"exited", 3}})) {
+    EXPECT_TRUE(events.closedWithin(0ms)) << "neither the exit nor the end of the connection came";
+  }
+  EXPECT_EQ(core->subscriberCount(), 0u);
+}
+
 TEST_F(CoreTest, CoreEndedBySignalReportsTheShellsCode) {
   auto [events, eventsFd] = subscriber();
   core->start(config({{"quiet", true}}), false);
