@@ -24,7 +24,7 @@ namespace kelvra::helper {
 struct ProtocolLimits {
   size_t lineLimit = 262144;
   std::chrono::milliseconds lineTimeout{10000};
-  std::chrono::milliseconds replyTimeout{10000};
+  std::chrono::milliseconds replyTimeout{5000};
 };
 
 class Protocol {
