@@ -136,12 +136,12 @@ void Core::launch(const std::string& config) {
 }
 
 void Core::onOutput(std::string_view chunk) {
-  if (!isValidUtf8(chunk)) return;
   size_t i = 0;
   while (i < chunk.size()) {
     const size_t next = chunk.find('\n', i);
     const size_t end = next == std::string_view::npos ? chunk.size() : next;
-    if (end > i) {
+    // A line that is not UTF-8 is neither logged nor sent; the lines around it are.
+    if (end > i && isValidUtf8(chunk.substr(i, end - i))) {
       const std::string line(chunk.substr(i, end - i));
       std::lock_guard lock(_lock);
       if (_logFile >= 0) {

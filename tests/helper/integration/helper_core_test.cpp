@@ -247,7 +247,7 @@ TEST_F(CoreTest, ClientsComingAndGoingKeepOneOrphanWatch) {
   EXPECT_FALSE(guard->isUp());
 }
 
-TEST_F(CoreTest, OutputChunksAreSplitIntoLinesWithoutCarryingOver) {
+TEST_F(CoreTest, OutputChunksAreSplitIntoLines) {
   auto [events, fd] = subscriber();
   core->start(config({{"quiet", true}, {"chunk", "a\nb\n\nc\n"}}), false);
   EXPECT_EQ(events.readJson(), Msg({{"log", "a"}}));
@@ -255,6 +255,42 @@ TEST_F(CoreTest, OutputChunksAreSplitIntoLinesWithoutCarryingOver) {
   EXPECT_EQ(events.readJson(), Msg({{"log", "c"}}));
   EXPECT_EQ(events.readLine(200ms), std::nullopt);
   EXPECT_THAT(coreLog(), HasSubstr("\na\nb\nc\n"));
+}
+
+// A pipe hands over what has been written so far, which may end inside a line and even inside a
+// letter; the line still arrives whole, once, in the log and as one event.
+TEST_F(CoreTest, ALineWrittenInPiecesArrivesWhole) {
+  auto [events, fd] = subscriber();
+  // "ready: готов" cut inside its second letter ("о" is d0 be).
+  core->start(config({{"quiet", true},
+                      {"chunkHex", "72656164793a20d0b3d0"},
+                      {"laterChunkHex", "bed182d0bed0b20a"},
+                      {"laterMs", 200}}),
+              false);
+  EXPECT_EQ(events.readJson(), Msg({{"log", "ready: готов"}}));
+  EXPECT_EQ(events.readLine(200ms), std::nullopt);
+  EXPECT_THAT(coreLog(), HasSubstr("\nready: готов\n"));
+}
+
+// A line longer than the helper keeps whole comes in pieces, each cut between two letters.
+TEST_F(CoreTest, AnOverlongLineComesInPiecesCutBetweenLetters) {
+  auto [events, fd] = subscriber();
+  std::string line = "a";
+  for (int i = 0; i < 40000; ++i) line += "я";
+  std::string hex;
+  for (const unsigned char c : line + "\n") {
+    const char* digits = "0123456789abcdef";
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  core->start(config({{"quiet", true}, {"chunkHex", hex}}), false);
+  std::string joined;
+  while (joined.size() < line.size()) {
+    const auto event = events.readJson();
+    ASSERT_TRUE(event.has_value()) << "got " << joined.size() << " of " << line.size() << " bytes";
+    joined += event->at("log").get<std::string>();
+  }
+  EXPECT_EQ(joined, line);
 }
 
 TEST_F(CoreTest, InvalidUtf8OutputIsDropped) {
