@@ -282,6 +282,10 @@ void Core::watchOrphan() {
         std::this_thread::sleep_until(deadline);
         auto core = weak.lock();
         if (!core) return;
+        // Read before the decision: a start counts its generation before it raises the guard, so a
+        // start that this decision does not see has not raised it yet, and the removal below leaves
+        // the guard alone once it has.
+        const uint64_t raises = core->_guardian->raises();
         {
           std::lock_guard lock(core->_lock);
           if (std::chrono::steady_clock::now() < core->_orphanDeadline) continue;
@@ -289,7 +293,7 @@ void Core::watchOrphan() {
           if (core->_process || core->_generation != core->_orphanGeneration || !core->_subscribers.empty())
             return;
         }
-        if (core->_guardian->remove()) {
+        if (core->_guardian->removeUnlessRaisedSince(raises)) {
           log("kill switch: no client for " + std::to_string(seconds) +
               " s and the core is dead, released the guard");
         }

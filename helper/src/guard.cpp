@@ -87,6 +87,7 @@ void Guard::apply(const GuardSpec& spec) {
   bool wasUp;
   {
     std::lock_guard lock(_lock);
+    ++_raises;
     wasUp = _up;
     if (_up && _current == spec) return;
   }
@@ -131,8 +132,23 @@ void Guard::apply(const GuardSpec& spec) {
       " dns server(s)");
 }
 
+uint64_t Guard::raises() {
+  std::lock_guard lock(_lock);
+  return _raises;
+}
+
+bool Guard::removeUnlessRaisedSince(uint64_t raises) {
+  std::lock_guard lock(_lock);
+  if (_raises != raises) return false;
+  return removeLocked();
+}
+
 bool Guard::remove() {
   std::lock_guard lock(_lock);
+  return removeLocked();
+}
+
+bool Guard::removeLocked() {
   const bool wasUp = _up;
   _up = false;
   _current.reset();
