@@ -221,8 +221,9 @@ void Core::subscribe(int client) {
       std::find(_subscribers.begin(), _subscribers.end(), client) != _subscribers.end();
   if (_keepingEarlyEvents) {
     _keepingEarlyEvents = false;
-    // A connection that was subscribed already has had every one of them.
-    if (!alreadySubscribed && !_earlyEvents.empty() && !sendTo(client, _earlyEvents)) {
+    // A connection that was subscribed already has had every one of them. They may hold the core's
+    // exit, so one that cannot take them is ended rather than left waiting.
+    if (!alreadySubscribed && !_earlyEvents.empty() && !sendTo(client, _earlyEvents, /*ending=*/true)) {
       _earlyEvents.clear();
       return;
     }

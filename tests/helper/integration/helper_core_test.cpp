@@ -431,6 +431,27 @@ TEST_F(CoreTest, WhatACoreSaidBeforeItsSubscriberCameIsSentToItFirst) {
   EXPECT_EQ(late.readLine(200ms), std::nullopt);
 }
 
+// The same holds for what a core said before its subscriber came: a connection whose buffer is
+// full when it subscribes (it has left replies unread) and so cannot take the early exit is ended.
+TEST_F(CoreTest, AnEarlyExitThatDoesNotFitEndsTheSubscription) {
+  core->start(config({{"quiet", true}, {"exitAfterMs", 0}, {"exitCode", 1}}), false);
+  for (int i = 0; i < 500 && core->pid(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_FALSE(core->pid());
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  test::LineClient late(fds[0]);
+  const std::string unread = "{\"ok\":true}\n";
+  while (::send(fds[1], unread.data(), unread.size(), MSG_DONTWAIT) > 0) {
+  }
+  core->subscribe(fds[1]);
+  EXPECT_EQ(core->subscriberCount(), 0u);
+  std::optional<std::string> last;
+  while (auto line = late.readLine(1s)) last = line;
+  EXPECT_EQ(last, "{\"ok\":true}");
+  EXPECT_TRUE(late.closedWithin(0ms));
+  ::close(fds[1]);
+}
+
 class KillOrphanTest : public CoreTest {
  protected:
   // Started outside any Core, reaped by a thread of its own so that a stopped process is gone
