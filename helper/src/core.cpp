@@ -263,9 +263,12 @@ void Core::watchOrphan() {
     std::lock_guard lock(_lock);
     if (_process) return;
     if (!_subscribers.empty()) return;
+    // A watch already waiting for this generation counts from its own arming, as a thread of its own
+    // would: a client that only looks in (a status query) does not put the release off.
+    if (_orphanWatching && _orphanGeneration == _generation) return;
     _orphanGeneration = _generation;
     _orphanDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    // A watch that is already waiting takes the new deadline when it wakes.
+    // One waiting for an older generation takes the new deadline when it wakes.
     if (_orphanWatching) return;
     _orphanWatching = true;
   }

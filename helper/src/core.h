@@ -96,9 +96,10 @@ class Core : public std::enable_shared_from_this<Core> {
   bool _keepingEarlyEvents = false;
   std::string _earlyEvents;
   std::optional<GuardSpec> _lastSpec;
-  // The orphan watch: one thread at most, waiting for the latest deadline. Every arming moves the
-  // deadline and notes the generation, so a guard is released `orphanSeconds` after it was last
-  // found without a core and without a client, and a client that comes and goes costs no thread.
+  // The orphan watch: one thread at most, so that a client that comes and goes costs no thread. It
+  // waits `orphanSeconds` from the first arming of a generation; an arming for a newer generation
+  // (a start came since) moves the deadline. A watch that finds a core or a subscriber at its
+  // deadline ends, and the next arming (the last subscriber leaving, the core dying) starts anew.
   bool _orphanWatching = false;
   std::chrono::steady_clock::time_point _orphanDeadline;
   uint64_t _orphanGeneration = 0;

@@ -214,6 +214,21 @@ TEST_F(CoreTest, ANewStartKeepsTheOrphanWatchFromReleasing) {
   EXPECT_FALSE(logs.contains("kill switch: no client for 1 s and the core is dead, released the guard"));
 }
 
+// A start that comes while the watch waits, and whose core dies too, starts the delay anew: the
+// guard is released a whole delay after the second core's death, not at the first one's deadline.
+TEST_F(CoreTest, ASecondDeadCoreWhileTheWatchWaitsStartsTheDelayAnew) {
+  rebuild(2);
+  const std::string dying = config({{"quiet", true}, {"exitAfterMs", 0}, {"exitCode", 1}});
+  core->start(dying, true);
+  ASSERT_TRUE(test::eventually([&] { return !core->isRunning(); }));
+  std::this_thread::sleep_for(1s);
+  core->start(dying, true);
+  ASSERT_TRUE(test::eventually([&] { return !core->isRunning(); }));
+  const auto secondDeath = std::chrono::steady_clock::now();
+  EXPECT_TRUE(test::eventually([&] { return !guard->isUp(); }, 5s));
+  EXPECT_GE(std::chrono::steady_clock::now() - secondDeath, 1500ms);
+}
+
 // Threads of this test process.
 size_t threadCount() {
   size_t count = 0;
@@ -222,28 +237,26 @@ size_t threadCount() {
 }
 
 // Every connection that closes while the guard holds traffic for a dead core arms the orphan watch;
-// a client that connects and leaves in a loop must not cost a sleeping thread each time (the
-// helper would run out of threads and die with the guard standing).
+// a client that connects and leaves in a loop (a status query each time) must not cost a sleeping
+// thread each time (the helper would run out of threads and die with the guard standing), nor put
+// the release off.
 TEST_F(CoreTest, ClientsComingAndGoingKeepOneOrphanWatch) {
   rebuild(1);
   core->start(config({{"quiet", true}, {"exitAfterMs", 0}, {"exitCode", 1}}), true);
   ASSERT_TRUE(test::eventually([&] { return !core->isRunning(); }));
+  const auto died = std::chrono::steady_clock::now();
   const size_t before = threadCount();
-  for (int i = 0; i < 2000; ++i) {
+  size_t most = before;
+  for (int i = 0; std::chrono::steady_clock::now() - died < 2500ms; ++i) {
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-    core->subscribe(fds[1]);
     core->detach(fds[1]);
     ::close(fds[0]);
+    if (i % 100 == 0) most = std::max(most, threadCount());
+    std::this_thread::sleep_for(1ms);
   }
-  EXPECT_LE(threadCount(), before + 1);
-  EXPECT_TRUE(guard->isUp());
-  // The one watch still releases the guard once nobody has come for the whole delay.
-  EXPECT_TRUE(test::eventually(
-      [&] {
-        return logs.contains("kill switch: no client for 1 s and the core is dead, released the guard");
-      },
-      3s));
+  EXPECT_LE(most, before + 1);
+  EXPECT_TRUE(logs.contains("kill switch: no client for 1 s and the core is dead, released the guard"));
   EXPECT_FALSE(guard->isUp());
 }
 
