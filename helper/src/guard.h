@@ -32,9 +32,9 @@ class Guard {
   bool isUp();
 
   // Loads the rules for `spec` (with pf, taking an enable reference). Does nothing when the
-  // same guard spec is already in force. Throws GuardError (or std::runtime_error for a work
-  // folder that cannot be created); on a load failure the guard keeps its previous state, on a
-  // failure that leaves no rules (pf's missing anchor point) it ends down.
+  // same guard spec is already in force (with nftables: and its table is in the kernel). Throws GuardError
+  // (or std::runtime_error for a work folder that cannot be created); on a load failure the guard keeps its
+  // previous state, on a failure that leaves no rules (pf's missing anchor point) it ends down.
   void apply(const GuardSpec& spec);
 
   // Takes the rules out (with pf, giving the enable reference back). Returns whether the guard
