@@ -100,6 +100,7 @@ void Core::launch(const std::string& config) {
     std::lock_guard lock(_lock);
     if (_logFile >= 0) ::close(_logFile);
     _logFile = openLogFile(_settings.logPath);
+    _logBytes = 0;
     _process = process;
     _keepingEarlyEvents = true;
     _earlyEvents.clear();
@@ -144,10 +145,7 @@ void Core::onOutput(std::string_view chunk) {
     if (end > i && isValidUtf8(chunk.substr(i, end - i))) {
       const std::string line(chunk.substr(i, end - i));
       std::lock_guard lock(_lock);
-      if (_logFile >= 0) {
-        const std::string withFeed = line + "\n";
-        (void)!::write(_logFile, withFeed.data(), withFeed.size());
-      }
+      writeLogLocked(line + "\n");
       std::string event;
       try {
         event = json{{"log", line}}.dump() + "\n";
@@ -336,11 +334,27 @@ void Core::killOrphan(const Settings& settings) {
 }
 
 void Core::appendLog(std::string_view line) {
-  std::lock_guard lock(_lock);
-  if (_logFile < 0) return;
   std::string withFeed(line);
   withFeed.push_back('\n');
-  (void)!::write(_logFile, withFeed.data(), withFeed.size());
+  std::lock_guard lock(_lock);
+  writeLogLocked(withFeed);
+}
+
+void Core::writeLogLocked(std::string_view text) {
+  if (_logFile < 0) return;
+  // The client chooses the core's log level, and this file is root's: a core at "trace" under heavy
+  // traffic would fill the disk. Past the limit the log starts over, so that it keeps the latest
+  // lines, which tell how a core ended.
+  if (_logBytes + text.size() > _settings.coreLogLimit && ::ftruncate(_logFile, 0) == 0) {
+    const size_t limit = _settings.coreLogLimit;
+    const std::string size = limit % (1024 * 1024) == 0 ? std::to_string(limit / (1024 * 1024)) + " MiB"
+                                                        : std::to_string(limit / 1024) + " KiB";
+    const std::string note = "[vpnkelvra-helper] the core log passed " + size + " and starts over\n";
+    _logBytes = 0;
+    if (::write(_logFile, note.data(), note.size()) > 0) _logBytes += note.size();
+  }
+  const ssize_t put = ::write(_logFile, text.data(), text.size());
+  if (put > 0) _logBytes += static_cast<size_t>(put);
 }
 
 void Core::broadcast(const json& message, bool ending) {

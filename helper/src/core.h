@@ -81,6 +81,8 @@ class Core : public std::enable_shared_from_this<Core> {
   void onOutput(std::string_view chunk);
   void onExit(const ChildProcess* process, int status);
   void watchOrphan();
+  // Writes to the core log (under `_lock`), starting it over past `coreLogLimit`.
+  void writeLogLocked(std::string_view text);
   void sendLocked(const std::string& line, bool ending = false);
   bool sendTo(int fd, const std::string& line, bool ending = false);
 
@@ -91,6 +93,7 @@ class Core : public std::enable_shared_from_this<Core> {
   std::shared_ptr<ChildProcess> _process;
   std::vector<int> _subscribers;
   int _logFile = -1;
+  size_t _logBytes = 0;  // written to `_logFile` since it was opened or started over
   uint64_t _generation = 0;
   // Events of the latest start until its subscriber comes, at most kEarlyEventsLimit bytes.
   bool _keepingEarlyEvents = false;

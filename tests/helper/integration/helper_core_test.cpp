@@ -324,6 +324,22 @@ TEST_F(CoreTest, EachLaunchTruncatesTheCoreLog) {
   EXPECT_EQ(log.find("[vpnkelvra-helper] start "), log.rfind("[vpnkelvra-helper] start "));
 }
 
+// The client chooses the core's log level; at "trace" under heavy traffic the root-owned log would
+// grow until the disk is full. Past its limit the log starts over, keeping the latest lines.
+TEST_F(CoreTest, TheCoreLogStartsOverPastItsLimit) {
+  settings.coreLogLimit = 64 * 1024;
+  guard = std::make_shared<Guard>(settings);
+  core = Core::create(settings, guard);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 2000; ++i) lines.push_back("line " + std::to_string(i) + " " + std::string(100, 'x'));
+  core->start(config({{"quiet", true}, {"lines", lines}}), false);
+  ASSERT_TRUE(test::eventually([&] { return coreLog().find("line 1999 ") != std::string::npos; }));
+  const std::string log = coreLog();
+  EXPECT_LE(log.size(), settings.coreLogLimit);
+  EXPECT_THAT(log, ::testing::StartsWith("[vpnkelvra-helper] the core log passed 64 KiB and starts over\n"));
+  EXPECT_THAT(log, ::testing::EndsWith(lines.back() + "\n"));
+}
+
 TEST_F(CoreTest, ACoreThatIgnoresSigtermIsKilledAfterFourSeconds) {
   core->start(
       config({{"quiet", true}, {"ignoreSigterm", true}, {"startDelayMs", 0}, {"record", dir / "record"}}),
