@@ -159,22 +159,26 @@ void Core::onOutput(std::string_view chunk) {
 }
 
 void Core::onExit(const ChildProcess* process, int status) {
+  const bool held = _guardian->isUp();
+  const std::string code = std::to_string(status);
+  std::string event;
+  try {
+    event = json{{held ? "blocked" : "exited", status}}.dump() + "\n";
+  } catch (const json::exception&) {
+  }
   {
     std::lock_guard lock(_lock);
     // A core that was stopped on request or replaced ends quietly.
     if (_process.get() != process) return;
     _process.reset();
     ::unlink(_settings.pidPath.c_str());
+    // Told under the same lock as the check: a start that comes in meanwhile launches its core only
+    // after this, so the new core's subscriber never hears of the old one's end.
+    writeLogLocked("[vpnkelvra-helper] sing-box exited with code " + code +
+                   (held ? ", kill switch holds the traffic\n" : "\n"));
+    if (!event.empty()) sendLocked(event, true);
   }
-  if (_guardian->isUp()) {
-    appendLog("[vpnkelvra-helper] sing-box exited with code " + std::to_string(status) +
-              ", kill switch holds the traffic");
-    broadcast(json{{"blocked", status}}, true);
-    watchOrphan();
-  } else {
-    appendLog("[vpnkelvra-helper] sing-box exited with code " + std::to_string(status));
-    broadcast(json{{"exited", status}}, true);
-  }
+  if (held) watchOrphan();
 }
 
 void Core::stopProcess() {
