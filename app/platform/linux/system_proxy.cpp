@@ -14,15 +14,6 @@
 #include <QStandardPaths>
 
 namespace {
-QString tool(const char* env, std::initializer_list<const char*> names) {
-  if (qEnvironmentVariableIsSet(env)) return qEnvironmentVariable(env);
-  for (const char* name : names) {
-    const QString found = QStandardPaths::findExecutable(QString::fromLatin1(name));
-    if (!found.isEmpty()) return found;
-  }
-  return {};
-}
-
 // When the process `pid` started (clock ticks after boot, /proc/<pid>/stat field 22); 0 when
 // there is no such process. With the pid it names one process run, even after pids are reused.
 qint64 startTime(qint64 pid) {
@@ -61,10 +52,8 @@ SystemProxy::SystemProxy(std::vector<std::unique_ptr<ProxySettingsBackend>> back
 std::unique_ptr<SystemProxy> SystemProxy::forDesktop() {
   std::vector<std::unique_ptr<ProxySettingsBackend>> backends;
   backends.push_back(std::make_unique<GnomeProxySettings>(GnomeProxySettings::storeFromEnvironment()));
-  backends.push_back(std::make_unique<KdeProxySettings>(
-      tool("KELVRA_KREADCONFIG", {"kreadconfig6", "kreadconfig5"}),
-      tool("KELVRA_KWRITECONFIG", {"kwriteconfig6", "kwriteconfig5"}),
-      tool("KELVRA_DBUS_SEND", {"dbus-send"}), qEnvironmentVariable("XDG_CURRENT_DESKTOP")));
+  backends.push_back(std::make_unique<KdeProxySettings>(KdeProxySettings::defaultConfigPath(),
+                                                        qEnvironmentVariable("XDG_CURRENT_DESKTOP")));
   QString state = qEnvironmentVariable("KELVRA_PROXY_STATE");
   if (state.isEmpty())
     state = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +

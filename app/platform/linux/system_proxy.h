@@ -19,9 +19,8 @@ class SystemProxy {
   SystemProxy(std::vector<std::unique_ptr<ProxySettingsBackend>> backends, QString statePath);
 
   // The backends of this desktop (GNOME's GSettings in this process, or the key file
-  // KELVRA_GSETTINGS_KEYFILE names; KDE's kioslaverc through the tools found on PATH or named by
-  // KELVRA_KREADCONFIG, KELVRA_KWRITECONFIG); the restore
-  // file in the user's data directory unless KELVRA_PROXY_STATE names another.
+  // KELVRA_GSETTINGS_KEYFILE names; KDE's kioslaverc in the user's configuration folder); the
+  // restore file in the user's data directory unless KELVRA_PROXY_STATE names another.
   static std::unique_ptr<SystemProxy> forDesktop();
 
   // Remembers the current settings (once per run) and points them at host:port. Answers the
