@@ -111,8 +111,8 @@ void Core::launch(const std::string& config) {
   const ChildProcess* identity = process.get();
   try {
     process->start(
-        [weak](std::string_view chunk) {
-          if (auto core = weak.lock()) core->onOutput(chunk);
+        [weak, identity](std::string_view chunk) {
+          if (auto core = weak.lock()) core->onOutput(identity, chunk);
         },
         [weak, identity](int status) {
           if (auto core = weak.lock()) core->onExit(identity, status);
@@ -136,7 +136,7 @@ void Core::launch(const std::string& config) {
   log("sing-box started, pid " + std::to_string(process->pid()));
 }
 
-void Core::onOutput(std::string_view chunk) {
+void Core::onOutput(const ChildProcess* process, std::string_view chunk) {
   size_t i = 0;
   while (i < chunk.size()) {
     const size_t next = chunk.find('\n', i);
@@ -145,6 +145,9 @@ void Core::onOutput(std::string_view chunk) {
     if (end > i && isValidUtf8(chunk.substr(i, end - i))) {
       const std::string line(chunk.substr(i, end - i));
       std::lock_guard lock(_lock);
+      // The last words of a stopped core, read after a newer one was launched, belong neither in
+      // the newer core's log nor in what its connection hears.
+      if (_process && _process.get() != process) return;
       writeLogLocked(line + "\n");
       std::string event;
       try {

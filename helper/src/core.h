@@ -78,7 +78,7 @@ class Core : public std::enable_shared_from_this<Core> {
   Core(Settings settings, std::shared_ptr<Guard> guardian);
 
   void launch(const std::string& config);
-  void onOutput(std::string_view chunk);
+  void onOutput(const ChildProcess* process, std::string_view chunk);
   void onExit(const ChildProcess* process, int status);
   void watchOrphan();
   // Writes to the core log (under `_lock`), starting it over past `coreLogLimit`.
