@@ -232,11 +232,11 @@ Rectangle {
                 if (row)
                     row.made = true
             }
-            // The next row is made after the frame that showed the last, once what else waits
-            // on the event loop has had its turn.
+            // The next row is made a moment after the frame that showed the last: the event loop
+            // is free in between for input and whatever else waits on it.
             Timer {
                 id: nextRow
-                interval: 0
+                interval: 8
                 onTriggered: list.makeNext()
             }
             Connections {
