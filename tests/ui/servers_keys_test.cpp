@@ -419,9 +419,10 @@ TEST_F(ServersAndKeys, ALongPasteLandsEveryKeyAndTheListFollows) {
   ASSERT_TRUE(app.wait("Keys added: 2000", 20000));
   EXPECT_TRUE(app.shows("your keys: 2000"));
   EXPECT_EQ(app.control(input).value("value").toString(), "");
-  // The rows of a large import come in one a frame.
+  // The rows of a large import come in one after another.
   ASSERT_TRUE(app.wait("Key0000"));
   EXPECT_TRUE(app.control("Key0000").value("checked").toBool());
+  ASSERT_TRUE(app.wait("Key0001"));
   EXPECT_TRUE(rows(app).contains("Key0001")) << rows(app).join(" | ").toStdString();
 
   // The first key removed: the next one moves up; pasted again, only it comes back, at the end.
