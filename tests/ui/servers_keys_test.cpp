@@ -420,10 +420,9 @@ TEST_F(ServersAndKeys, ALongPasteLandsEveryKeyAndTheListFollows) {
   EXPECT_TRUE(app.shows("your keys: 2000"));
   EXPECT_EQ(app.control(input).value("value").toString(), "");
   // The rows of a large import come in one after another.
-  ASSERT_TRUE(app.wait("Key0000"));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return rows(app).contains("Key0001"); }))
+      << rows(app).join(" | ").toStdString();
   EXPECT_TRUE(app.control("Key0000").value("checked").toBool());
-  ASSERT_TRUE(app.wait("Key0001"));
-  EXPECT_TRUE(rows(app).contains("Key0001")) << rows(app).join(" | ").toStdString();
 
   // The first key removed: the next one moves up; pasted again, only it comes back, at the end.
   ASSERT_TRUE(app.click("Delete", 0));
