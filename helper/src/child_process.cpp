@@ -91,16 +91,48 @@ int ChildProcess::reap(bool block) {
   return -1;
 }
 
+namespace {
+
+// Where the complete part of `pending` ends: after its last line feed; for a line that has grown
+// past the longest allowed, at its end, but before a letter whose bytes have not all come.
+size_t completePart(const std::string& pending, bool ended) {
+  if (ended) return pending.size();
+  const size_t feed = pending.rfind('\n');
+  if (feed != std::string::npos) return feed + 1;
+  if (pending.size() < ChildProcess::kLongestLine) return 0;
+  size_t lead = pending.size();
+  while (lead > 0 && pending.size() - lead < 3 &&
+         (static_cast<unsigned char>(pending[lead - 1]) & 0xC0) == 0x80)
+    --lead;
+  if (lead == 0) return pending.size();
+  const auto c = static_cast<unsigned char>(pending[lead - 1]);
+  const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+  return pending.size() - (lead - 1) < length ? lead - 1 : pending.size();
+}
+
+}  // namespace
+
 void ChildProcess::watch(int outFd, int errFd, int processFd) {
   char buffer[65536];
   pollfd fds[3] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {processFd, POLLIN, 0}};
-  auto readOnce = [&](pollfd& p) {
+  // Per pipe, what has come of a line that is not finished yet.
+  std::string pending[2];
+  auto handOver = [&](int i, bool ended) {
+    const size_t complete = completePart(pending[i], ended);
+    if (complete == 0) return;
+    _onOutput(std::string_view(pending[i]).substr(0, complete));
+    pending[i].erase(0, complete);
+  };
+  auto readOnce = [&](int i) {
+    pollfd& p = fds[i];
     const ssize_t got = ::read(p.fd, buffer, sizeof buffer);
     if (got > 0) {
-      _onOutput(std::string_view(buffer, static_cast<size_t>(got)));
+      pending[i].append(buffer, static_cast<size_t>(got));
+      handOver(i, false);
     } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
       ::close(p.fd);
       p.fd = -1;  // poll skips negative descriptors
+      handOver(i, true);
     }
   };
 
@@ -117,7 +149,7 @@ void ChildProcess::watch(int outFd, int errFd, int processFd) {
       break;
     }
     for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))) readOnce(fds[i]);
+      if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))) readOnce(i);
     }
     if (fds[2].fd >= 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
       status = reap(false);
@@ -128,18 +160,21 @@ void ChildProcess::watch(int outFd, int errFd, int processFd) {
   // Hand over what the process wrote before it ended, without waiting for descendants that may
   // still hold the pipes open.
   for (int i = 0; i < 2; ++i) {
-    if (fds[i].fd < 0) continue;
-    ::fcntl(fds[i].fd, F_SETFL, ::fcntl(fds[i].fd, F_GETFL) | O_NONBLOCK);
-    while (fds[i].fd >= 0) {
-      const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (got > 0) {
-        _onOutput(std::string_view(buffer, static_cast<size_t>(got)));
-        continue;
+    if (fds[i].fd >= 0) {
+      ::fcntl(fds[i].fd, F_SETFL, ::fcntl(fds[i].fd, F_GETFL) | O_NONBLOCK);
+      while (fds[i].fd >= 0) {
+        const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+        if (got > 0) {
+          pending[i].append(buffer, static_cast<size_t>(got));
+          handOver(i, false);
+          continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
       }
-      if (got < 0 && errno == EINTR) continue;
-      ::close(fds[i].fd);
-      fds[i].fd = -1;
     }
+    handOver(i, true);
   }
   if (fds[2].fd >= 0) ::close(fds[2].fd);
   _onExit(status);

@@ -21,11 +21,16 @@ class ChildProcess : public std::enable_shared_from_this<ChildProcess> {
   // Exit status, or 128 + the signal's number for a process ended by a signal.
   using ExitHandler = std::function<void(int status)>;
 
+  static constexpr size_t kLongestLine = 65536;
+
   static std::shared_ptr<ChildProcess> prepare(std::string path, std::vector<std::string> arguments);
 
-  // Starts the executable (no shell) and its watcher thread. `onOutput` is called with every chunk
-  // read from either pipe; `onExit` once, after the process has been reaped and the output still
-  // in the pipes has been handed over. Throws std::runtime_error with the system's description
+  // Starts the executable (no shell) and its watcher thread. `onOutput` is called with the output of
+  // either pipe as it arrives, in whole lines: a read that ends inside a line keeps that part until
+  // the rest comes (or the pipe ends), so a line, and a letter, is never handed over in two pieces.
+  // A line longer than kLongestLine bytes is handed over in pieces of that size, cut between
+  // letters. `onExit` is called once, after the process has been reaped and the output still in
+  // the pipes has been handed over. Throws std::runtime_error with the system's description
   // when the executable cannot be started; then neither handler is ever called.
   void start(OutputHandler onOutput, ExitHandler onExit);
 

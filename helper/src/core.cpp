@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -99,6 +100,7 @@ void Core::launch(const std::string& config) {
     std::lock_guard lock(_lock);
     if (_logFile >= 0) ::close(_logFile);
     _logFile = openLogFile(_settings.logPath);
+    _logBytes = 0;
     _process = process;
     _keepingEarlyEvents = true;
     _earlyEvents.clear();
@@ -109,8 +111,8 @@ void Core::launch(const std::string& config) {
   const ChildProcess* identity = process.get();
   try {
     process->start(
-        [weak](std::string_view chunk) {
-          if (auto core = weak.lock()) core->onOutput(chunk);
+        [weak, identity](std::string_view chunk) {
+          if (auto core = weak.lock()) core->onOutput(identity, chunk);
         },
         [weak, identity](int status) {
           if (auto core = weak.lock()) core->onExit(identity, status);
@@ -134,19 +136,19 @@ void Core::launch(const std::string& config) {
   log("sing-box started, pid " + std::to_string(process->pid()));
 }
 
-void Core::onOutput(std::string_view chunk) {
-  if (!isValidUtf8(chunk)) return;
+void Core::onOutput(const ChildProcess* process, std::string_view chunk) {
   size_t i = 0;
   while (i < chunk.size()) {
     const size_t next = chunk.find('\n', i);
     const size_t end = next == std::string_view::npos ? chunk.size() : next;
-    if (end > i) {
+    // A line that is not UTF-8 is neither logged nor sent; the lines around it are.
+    if (end > i && isValidUtf8(chunk.substr(i, end - i))) {
       const std::string line(chunk.substr(i, end - i));
       std::lock_guard lock(_lock);
-      if (_logFile >= 0) {
-        const std::string withFeed = line + "\n";
-        (void)!::write(_logFile, withFeed.data(), withFeed.size());
-      }
+      // The last words of a stopped core, read after a newer one was launched, belong neither in
+      // the newer core's log nor in what its connection hears.
+      if (_process && _process.get() != process) return;
+      writeLogLocked(line + "\n");
       std::string event;
       try {
         event = json{{"log", line}}.dump() + "\n";
@@ -160,22 +162,26 @@ void Core::onOutput(std::string_view chunk) {
 }
 
 void Core::onExit(const ChildProcess* process, int status) {
+  const bool held = _guardian->isUp();
+  const std::string code = std::to_string(status);
+  std::string event;
+  try {
+    event = json{{held ? "blocked" : "exited", status}}.dump() + "\n";
+  } catch (const json::exception&) {
+  }
   {
     std::lock_guard lock(_lock);
     // A core that was stopped on request or replaced ends quietly.
     if (_process.get() != process) return;
     _process.reset();
     ::unlink(_settings.pidPath.c_str());
+    // Told under the same lock as the check: a start that comes in meanwhile launches its core only
+    // after this, so the new core's subscriber never hears of the old one's end.
+    writeLogLocked("[vpnkelvra-helper] sing-box exited with code " + code +
+                   (held ? ", kill switch holds the traffic\n" : "\n"));
+    if (!event.empty()) sendLocked(event, true);
   }
-  if (_guardian->isUp()) {
-    appendLog("[vpnkelvra-helper] sing-box exited with code " + std::to_string(status) +
-              ", kill switch holds the traffic");
-    broadcast(json{{"blocked", status}});
-    watchOrphan();
-  } else {
-    appendLog("[vpnkelvra-helper] sing-box exited with code " + std::to_string(status));
-    broadcast(json{{"exited", status}});
-  }
+  if (held) watchOrphan();
 }
 
 void Core::stopProcess() {
@@ -220,8 +226,9 @@ void Core::subscribe(int client) {
       std::find(_subscribers.begin(), _subscribers.end(), client) != _subscribers.end();
   if (_keepingEarlyEvents) {
     _keepingEarlyEvents = false;
-    // A connection that was subscribed already has had every one of them.
-    if (!alreadySubscribed && !_earlyEvents.empty() && !sendTo(client, _earlyEvents)) {
+    // A connection that was subscribed already has had every one of them. They may hold the core's
+    // exit, so one that cannot take them is ended rather than left waiting.
+    if (!alreadySubscribed && !_earlyEvents.empty() && !sendTo(client, _earlyEvents, /*ending=*/true)) {
       _earlyEvents.clear();
       return;
     }
@@ -256,27 +263,58 @@ bool Core::isRunning() {
 
 void Core::watchOrphan() {
   if (!_guardian->isUp()) return;
-  uint64_t generation;
+  const uint32_t seconds = _settings.orphanSeconds;
   {
     std::lock_guard lock(_lock);
     if (_process) return;
     if (!_subscribers.empty()) return;
-    generation = _generation;
+    // A watch already waiting for this generation counts from its own arming, as a thread of its own
+    // would: a client that only looks in (a status query) does not put the release off.
+    if (_orphanWatching && _orphanGeneration == _generation) return;
+    _orphanGeneration = _generation;
+    _orphanDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    // One waiting for an older generation takes the new deadline when it wakes.
+    if (_orphanWatching) return;
+    _orphanWatching = true;
   }
-  const uint32_t seconds = _settings.orphanSeconds;
-  std::thread([weak = weak_from_this(), generation, seconds] {
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    auto core = weak.lock();
-    if (!core || !core->_guardian->isUp()) return;
-    {
-      std::lock_guard lock(core->_lock);
-      if (core->_process || core->_generation != generation || !core->_subscribers.empty()) return;
-    }
-    if (core->_guardian->remove()) {
-      log("kill switch: no client for " + std::to_string(seconds) +
-          " s and the core is dead, released the guard");
-    }
-  }).detach();
+  try {
+    std::thread([weak = weak_from_this(), seconds] {
+      for (;;) {
+        std::chrono::steady_clock::time_point deadline;
+        {
+          auto core = weak.lock();
+          if (!core) return;
+          std::lock_guard lock(core->_lock);
+          deadline = core->_orphanDeadline;
+        }
+        // The Core is not held while sleeping: it may go away meanwhile.
+        std::this_thread::sleep_until(deadline);
+        auto core = weak.lock();
+        if (!core) return;
+        // Read before the decision: a start counts its generation before it raises the guard, so a
+        // start that this decision does not see has not raised it yet, and the removal below leaves
+        // the guard alone once it has.
+        const uint64_t raises = core->_guardian->raises();
+        {
+          std::lock_guard lock(core->_lock);
+          if (std::chrono::steady_clock::now() < core->_orphanDeadline) continue;
+          core->_orphanWatching = false;
+          if (core->_process || core->_generation != core->_orphanGeneration || !core->_subscribers.empty())
+            return;
+        }
+        if (core->_guardian->removeUnlessRaisedSince(raises)) {
+          log("kill switch: no client for " + std::to_string(seconds) +
+              " s and the core is dead, released the guard");
+        }
+        return;
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the next arming tries again.
+    std::lock_guard lock(_lock);
+    _orphanWatching = false;
+    log("kill switch: could not start the orphan watch");
+  }
 }
 
 void Core::killOrphan(const Settings& settings) {
@@ -303,14 +341,30 @@ void Core::killOrphan(const Settings& settings) {
 }
 
 void Core::appendLog(std::string_view line) {
-  std::lock_guard lock(_lock);
-  if (_logFile < 0) return;
   std::string withFeed(line);
   withFeed.push_back('\n');
-  (void)!::write(_logFile, withFeed.data(), withFeed.size());
+  std::lock_guard lock(_lock);
+  writeLogLocked(withFeed);
 }
 
-void Core::broadcast(const json& message) {
+void Core::writeLogLocked(std::string_view text) {
+  if (_logFile < 0) return;
+  // The client chooses the core's log level, and this file is root's: a core at "trace" under heavy
+  // traffic would fill the disk. Past the limit the log starts over, so that it keeps the latest
+  // lines, which tell how a core ended.
+  if (_logBytes + text.size() > _settings.coreLogLimit && ::ftruncate(_logFile, 0) == 0) {
+    const size_t limit = _settings.coreLogLimit;
+    const std::string size = limit % (1024 * 1024) == 0 ? std::to_string(limit / (1024 * 1024)) + " MiB"
+                                                        : std::to_string(limit / 1024) + " KiB";
+    const std::string note = "[vpnkelvra-helper] the core log passed " + size + " and starts over\n";
+    _logBytes = 0;
+    if (::write(_logFile, note.data(), note.size()) > 0) _logBytes += note.size();
+  }
+  const ssize_t put = ::write(_logFile, text.data(), text.size());
+  if (put > 0) _logBytes += static_cast<size_t>(put);
+}
+
+void Core::broadcast(const json& message, bool ending) {
   std::string line;
   try {
     line = message.dump() + "\n";
@@ -318,25 +372,28 @@ void Core::broadcast(const json& message) {
     return;
   }
   std::lock_guard lock(_lock);
-  sendLocked(line);
+  sendLocked(line, ending);
 }
 
-void Core::sendLocked(const std::string& line) {
+void Core::sendLocked(const std::string& line, bool ending) {
   if (_keepingEarlyEvents && _earlyEvents.size() + line.size() <= kEarlyEventsLimit) _earlyEvents += line;
   std::vector<int> cut;
   for (int fd : _subscribers) {
     if (std::find(cut.begin(), cut.end(), fd) != cut.end()) continue;
-    if (!sendTo(fd, line)) cut.push_back(fd);
+    if (!sendTo(fd, line, ending)) cut.push_back(fd);
   }
   for (int fd : cut) std::erase(_subscribers, fd);
 }
 
-bool Core::sendTo(int fd, const std::string& lines) {
+bool Core::sendTo(int fd, const std::string& lines, bool ending) {
   const ssize_t sent = ::send(fd, lines.data(), lines.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
   // A full buffer costs the subscriber these events. A partly sent line cannot be finished
   // without blocking, and the next reply would be glued to its cut end: end that connection
-  // instead (its own thread sees the end and detaches it).
-  if (sent >= 0 && static_cast<size_t>(sent) < lines.size()) {
+  // instead (its own thread sees the end and detaches it). The core's end may not be missed: a
+  // subscriber that cannot take it would wait for ever on a core that is gone, so its connection is
+  // ended too, which the client reads as the end of the core.
+  const bool full = sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  if ((sent >= 0 && static_cast<size_t>(sent) < lines.size()) || (ending && full)) {
     ::shutdown(fd, SHUT_RDWR);
     return false;
   }

@@ -3,6 +3,7 @@
 // the core's life to the kill switch.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -61,8 +62,10 @@ class Core : public std::enable_shared_from_this<Core> {
   // One line into the core log, if it is open.
   void appendLog(std::string_view line);
 
-  // Sends one event line to every subscriber without blocking.
-  void broadcast(const nlohmann::json& message);
+  // Sends one event line to every subscriber without blocking. A subscriber whose buffer is full
+  // misses a log line; one that cannot take an `ending` event (the core's exit) has its connection
+  // ended instead, so that it learns the core has gone from the lost connection.
+  void broadcast(const nlohmann::json& message, bool ending = false);
 
   // Observers for tests, benchmarks and status.
   uint64_t generation();
@@ -75,11 +78,13 @@ class Core : public std::enable_shared_from_this<Core> {
   Core(Settings settings, std::shared_ptr<Guard> guardian);
 
   void launch(const std::string& config);
-  void onOutput(std::string_view chunk);
+  void onOutput(const ChildProcess* process, std::string_view chunk);
   void onExit(const ChildProcess* process, int status);
   void watchOrphan();
-  void sendLocked(const std::string& line);
-  bool sendTo(int fd, const std::string& line);
+  // Writes to the core log (under `_lock`), starting it over past `coreLogLimit`.
+  void writeLogLocked(std::string_view text);
+  void sendLocked(const std::string& line, bool ending = false);
+  bool sendTo(int fd, const std::string& line, bool ending = false);
 
   const Settings _settings;
   const std::shared_ptr<Guard> _guardian;
@@ -88,11 +93,19 @@ class Core : public std::enable_shared_from_this<Core> {
   std::shared_ptr<ChildProcess> _process;
   std::vector<int> _subscribers;
   int _logFile = -1;
+  size_t _logBytes = 0;  // written to `_logFile` since it was opened or started over
   uint64_t _generation = 0;
   // Events of the latest start until its subscriber comes, at most kEarlyEventsLimit bytes.
   bool _keepingEarlyEvents = false;
   std::string _earlyEvents;
   std::optional<GuardSpec> _lastSpec;
+  // The orphan watch: one thread at most, so that a client that comes and goes costs no thread. It
+  // waits `orphanSeconds` from the first arming of a generation; an arming for a newer generation
+  // (a start came since) moves the deadline. A watch that finds a core or a subscriber at its
+  // deadline ends, and the next arming (the last subscriber leaving, the core dying) starts anew.
+  bool _orphanWatching = false;
+  std::chrono::steady_clock::time_point _orphanDeadline;
+  uint64_t _orphanGeneration = 0;
 };
 
 }  // namespace kelvra::helper

@@ -85,10 +85,18 @@ bool Guard::enabledWithoutReference() {
 
 void Guard::apply(const GuardSpec& spec) {
   bool wasUp;
+  uint64_t raise;
   {
     std::lock_guard lock(_lock);
+    raise = ++_raises;
     wasUp = _up;
-    if (_up && _current == spec) return;
+    if (_up && _current == spec) {
+      // Our flag alone does not mean the rules are in force: another firewall manager may have
+      // flushed the whole ruleset (a reload of the nftables service does). A backend that can ask
+      // the kernel is asked; one that finds the rules gone loads them again.
+      if (_backend->loaded() != false) return;
+      log("kill switch: its rules were no longer in the firewall, loading them again");
+    }
   }
 
   // Name lookups can take seconds; they happen before the lock so that status queries and the
@@ -105,7 +113,8 @@ void Guard::apply(const GuardSpec& spec) {
   const std::string text = _backend->rules(spec, server, dns);
 
   std::lock_guard lock(_lock);
-  if (_up && _current == spec) return;
+  // Raised for the same server by someone else while we looked up the names.
+  if (_raises != raise && _up && _current == spec) return;
   wasUp = _up;
 
   createDirectories(_settings.workDir);
@@ -131,8 +140,23 @@ void Guard::apply(const GuardSpec& spec) {
       " dns server(s)");
 }
 
+uint64_t Guard::raises() {
+  std::lock_guard lock(_lock);
+  return _raises;
+}
+
+bool Guard::removeUnlessRaisedSince(uint64_t raises) {
+  std::lock_guard lock(_lock);
+  if (_raises != raises) return false;
+  return removeLocked();
+}
+
 bool Guard::remove() {
   std::lock_guard lock(_lock);
+  return removeLocked();
+}
+
+bool Guard::removeLocked() {
   const bool wasUp = _up;
   _up = false;
   _current.reset();

@@ -3,6 +3,7 @@
 // and the lock; the packet filter itself (pf or nftables, from the settings) is a GuardBackend.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -31,15 +32,24 @@ class Guard {
   bool isUp();
 
   // Loads the rules for `spec` (with pf, taking an enable reference). Does nothing when the
-  // same guard spec is already in force. Throws GuardError (or std::runtime_error for a work
-  // folder that cannot be created); on a load failure the guard keeps its previous state, on a
-  // failure that leaves no rules (pf's missing anchor point) it ends down.
+  // same guard spec is already in force (with nftables: and its table is in the kernel). Throws GuardError
+  // (or std::runtime_error for a work folder that cannot be created); on a load failure the guard keeps its
+  // previous state, on a failure that leaves no rules (pf's missing anchor point) it ends down.
   void apply(const GuardSpec& spec);
 
   // Takes the rules out (with pf, giving the enable reference back). Returns whether the guard
   // was up; when it was not, no firewall command runs. Failures are only logged: the guard is
   // down afterwards.
   bool remove();
+
+  // How many raises have been asked for so far, counting those that found the same guard spec
+  // already in force.
+  uint64_t raises();
+
+  // `remove`, unless a raise has been asked for since `raises` was read: a watch that decided to
+  // release the guard must not take it from a start that raised it (or found it up) meanwhile.
+  // Returns whether it took the rules out.
+  bool removeUnlessRaisedSince(uint64_t raises);
 
   // Start-up: takes out rules that a crashed earlier run left behind.
   void clearLeftover();
@@ -78,12 +88,15 @@ class Guard {
   bool enabledWithoutReference();
 
  private:
+  bool removeLocked();
+
   const Settings _settings;
   const Resolver _resolver;
   std::mutex _lock;
   const std::unique_ptr<GuardBackend> _backend;  // loads and removes only under `_lock`
   bool _up = false;
   std::optional<GuardSpec> _current;
+  uint64_t _raises = 0;
 };
 
 }  // namespace kelvra::helper

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +27,13 @@ Protocol::Protocol(std::shared_ptr<Core> core, std::shared_ptr<Guard> guardian, 
 
 void Protocol::handle(int client) {
   using Clock = std::chrono::steady_clock;
+  // Replies block, some of them under the command lock; a client that never reads must not hold
+  // them (and every other client's commands and the shutdown) for ever.
+  const auto replyMicros =
+      std::chrono::duration_cast<std::chrono::microseconds>(_limits.replyTimeout).count();
+  timeval sendTimeout{static_cast<time_t>(replyMicros / 1000000),
+                      static_cast<suseconds_t>(replyMicros % 1000000)};
+  ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
   std::string buffer;
   std::vector<char> chunk(kReadSize);
   size_t scanned = 0;           // bytes of `buffer` already known to hold no line feed
@@ -170,6 +178,11 @@ void Protocol::reply(int client, const json& message) {
   while (done < line.size()) {
     const ssize_t put = ::send(client, line.data() + done, line.size() - done, MSG_NOSIGNAL);
     if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      log("dropped a connection that took no reply for its request");
+      ::shutdown(client, SHUT_RDWR);
+      return;
+    }
     if (put <= 0) return;
     done += static_cast<size_t>(put);
   }

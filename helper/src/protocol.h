@@ -18,10 +18,13 @@ namespace kelvra::helper {
 
 // What a connection may hold back: an unfinished request line longer than `lineLimit` bytes, or one
 // still unfinished `lineTimeout` after its first byte came, ends the connection. A connection with
-// nothing unfinished (a subscriber waiting for events) may stay silent for ever.
+// nothing unfinished (a subscriber waiting for events) may stay silent for ever. A reply that the
+// client does not take within `replyTimeout` (its socket is full: it sends and does not read) ends
+// the connection too: the reply may be written under the command lock.
 struct ProtocolLimits {
   size_t lineLimit = 262144;
   std::chrono::milliseconds lineTimeout{10000};
+  std::chrono::milliseconds replyTimeout{5000};
 };
 
 class Protocol {
@@ -51,7 +54,8 @@ class Protocol {
   nlohmann::json statusMessage(bool askFirewall);
 
   // Writes the message and a line feed; an unencodable message writes nothing, write errors are
-  // ignored.
+  // ignored. A write that times out (the connection's send time-out, set by `handle`) shuts the
+  // connection down: a reply cut short cannot be finished, and the client must not wait for it.
   static void reply(int client, const nlohmann::json& message);
 
  private:

@@ -46,6 +46,8 @@ struct Settings {
   std::vector<std::string> anchorFlush;  // "-a", anchorName, "-F", "rules"
   std::string pidPath;                   // workDir + "/core.pid"
   std::string logPath = kDefaultCoreLogPath;
+  // The core log's greatest size: the client chooses the core's log level, and the file is root's.
+  size_t coreLogLimit = 16 * 1024 * 1024;
 
   // Outside tools and files; fixed on a real system, pointed at doubles by tests.
   std::string psPath = "/bin/ps";

@@ -21,6 +21,7 @@
 //   quiet bool          KELVRA_FAKE_CORE_QUIET=1             no "started"/"stopped" lines
 //   laterLines [text]   -                                    stdout lines written laterMs after start
 //   laterMs n           -                                    (default 300), when a client listens
+//   laterChunkHex text  -                                    raw stdout bytes (hex) written after them
 //   uploadTotal n       -                                    added to the API's upload counter
 //   downloadTotal n     -                                    added to the API's download counter
 //
@@ -119,6 +120,7 @@ struct FakeOptions {
   std::string record;
   bool quiet = false;
   std::vector<std::string> laterLines;
+  std::string laterChunk;
   int laterMs = 300;
   int64_t uploadTotal = 0;
   int64_t downloadTotal = 0;
@@ -154,6 +156,7 @@ struct FakeOptions {
     if (f.contains("quiet")) o.quiet = f["quiet"].get<bool>();
     if (f.contains("laterLines")) o.laterLines = f["laterLines"].get<std::vector<std::string>>();
     if (f.contains("laterMs")) o.laterMs = f["laterMs"].get<int>();
+    if (f.contains("laterChunkHex")) o.laterChunk = fromHex(f["laterChunkHex"].get<std::string>());
     if (f.contains("strictListen")) o.strictListen = f["strictListen"].get<bool>();
     if (f.contains("uploadTotal")) o.uploadTotal = f["uploadTotal"].get<int64_t>();
     if (f.contains("downloadTotal")) o.downloadTotal = f["downloadTotal"].get<int64_t>();
@@ -174,12 +177,12 @@ class FakeCore {
     if (_options.startDelayMs > 0 && waitSignal(_options.startDelayMs) > 0) return stopped();
     if (!startServices()) return 1;
     emitStartupOutput();
-    if (!_options.laterLines.empty()) {
-      std::thread([lines = _options.laterLines, ms = _options.laterMs] {
+    if (!_options.laterLines.empty() || !_options.laterChunk.empty()) {
+      std::thread([lines = _options.laterLines, chunk = _options.laterChunk, ms = _options.laterMs] {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         std::string out;
         for (const auto& l : lines) out += l + "\n";
-        writeAll(1, out);
+        writeAll(1, out + chunk);
       }).detach();
     }
     return waitForEnd();

@@ -1,7 +1,9 @@
 // Proxy mode of the Linux host layer: sing-box (the stand-in) run as the user, the desktop's
 // proxy settings (GSettings, kept in a key file of the test's own) pointed at it and put back,
 // traffic through it.
+#include "core/async/signal_wait.h"
 #include "core/async/wait_task.h"
+#include "core/vpn/service_clock.h"
 #include "platform/linux/linux_host.h"
 #include "support/host_fixtures.h"
 #include "support/test_support.h"
@@ -31,6 +33,42 @@ using testsupport::freePort;
 using testsupport::waitUntil;
 
 namespace {
+// A desktop's proxy settings in memory; pointTo() can be held in the middle, as a slow settings
+// tool would be.
+struct MemorySettings {
+  QJsonObject values{{"mode", "auto"}};
+  bool holdPointTo = false;
+  bool holdWrite = false;
+  bool pointing = false;  // a pointTo() is under way
+  bool writing = false;   // a write() is under way
+  ClockWaker released;
+};
+
+class MemoryBackend : public ProxySettingsBackend {
+ public:
+  explicit MemoryBackend(MemorySettings* s) : _s(s) {}
+  QString name() const override { return "memory"; }
+  QCoro::Task<bool> available() override { co_return true; }
+  QCoro::Task<QJsonObject> read() override { co_return QJsonObject(_s->values); }
+  QCoro::Task<bool> pointTo(QString host, int port) override {
+    _s->pointing = true;
+    while (_s->holdPointTo) co_await kelvra::nextSignal(&_s->released, &ClockWaker::fired);
+    _s->values = QJsonObject{{"mode", "manual"}, {"host", host}, {"port", port}};
+    _s->pointing = false;
+    co_return true;
+  }
+  QCoro::Task<bool> write(QJsonObject values) override {
+    _s->writing = true;
+    while (_s->holdWrite) co_await kelvra::nextSignal(&_s->released, &ClockWaker::fired);
+    _s->values = values;
+    _s->writing = false;
+    co_return true;
+  }
+
+ private:
+  MemorySettings* _s;
+};
+
 class ProxyModeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -48,8 +86,18 @@ class ProxyModeTest : public ::testing::Test {
     if (_host) kelvra::waitTask(_host->disconnect());
   }
 
-  void makeHost() {
-    _host = std::make_unique<LinuxHost>();
+  void makeHost(std::unique_ptr<SystemProxy> proxy = nullptr) {
+    _host = proxy ? std::make_unique<LinuxHost>(std::move(proxy)) : std::make_unique<LinuxHost>();
+    hookHost();
+  }
+  // A host whose system proxy is the desktop in memory (`desktop`).
+  void makeHostOnMemoryDesktop() {
+    std::vector<std::unique_ptr<ProxySettingsBackend>> backends;
+    backends.push_back(std::make_unique<MemoryBackend>(&desktop));
+    _host = std::make_unique<LinuxHost>(std::make_unique<SystemProxy>(std::move(backends), statePath()));
+    hookHost();
+  }
+  void hookHost() {
     QObject::connect(_host.get(), &Host::log, [this](const QString& l) { logs << l; });
     QObject::connect(_host.get(), &Host::exited,
                      [this](int c) { events << QStringLiteral("exited %1").arg(c); });
@@ -78,10 +126,41 @@ class ProxyModeTest : public ::testing::Test {
   }
 
   QTemporaryDir _tmp;
+  MemorySettings desktop;  // before the host, which may still write to it when it goes
   std::unique_ptr<LinuxHost> _host;
   QStringList logs;
   QStringList events;
 };
+
+// The pids a stand-in core wrote to its record file, oldest first.
+QList<pid_t> recordedPids(const QString& path) {
+  QFile file(path);
+  QList<pid_t> pids;
+  if (!file.open(QIODevice::ReadOnly)) return pids;
+  for (const QByteArray& line : file.readAll().split('\n'))
+    if (!line.isEmpty()) pids << static_cast<pid_t>(line.split(' ').value(0).toInt());
+  return pids;
+}
+
+// The running sing-box processes this test process started (the core is its only such child).
+QList<pid_t> runningCores() {
+  QList<pid_t> cores;
+  for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+    QFile stat("/proc/" + entry + "/stat");
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    const QString text = QString::fromUtf8(stat.readAll());
+    const QStringList rest = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (text.contains("(sing-box)") && rest.value(0) != "Z" && rest.value(1).toInt() == ::getpid())
+      cores << entry.toInt();
+  }
+  return cores;
+}
+
+// The process has ended and was reaped: QProcess reaps a child just before it reports the
+// child's end, so once this holds the end has been handled.
+bool gone(pid_t pid) {
+  return !QFile::exists(QStringLiteral("/proc/%1").arg(pid));
+}
 
 // GET through an HTTP proxy; the body, or the error text.
 QCoro::Task<QString> fetchThrough(int proxyPort, QString url) {
@@ -159,17 +238,9 @@ TEST_F(ProxyModeTest, CoreLinesAreReportedWithTheConfigurationsSecretsHidden) {
 TEST_F(ProxyModeTest, CoreKilledBySignalIsACoreExitWithTheShellsCode) {
   makeHost();
   ASSERT_TRUE(kelvra::waitTask(_host->connect(coreConfig(freePort(), "", freePort()), false, false)));
-  // The core is this process's only sing-box child.
-  pid_t core = 0;
-  for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
-    QFile stat("/proc/" + entry + "/stat");
-    if (!stat.open(QIODevice::ReadOnly)) continue;
-    const QString text = QString::fromUtf8(stat.readAll());
-    const QStringList rest = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (text.contains("(sing-box)") && rest.value(1).toInt() == ::getpid()) core = entry.toInt();
-  }
-  ASSERT_GT(core, 0);
-  ::kill(core, SIGKILL);
+  const QList<pid_t> cores = runningCores();
+  ASSERT_EQ(cores.size(), 1);
+  ::kill(cores[0], SIGKILL);
   ASSERT_TRUE(waitUntil([&] { return !events.isEmpty(); }, 5000));
   EXPECT_EQ(events, QStringList{QStringLiteral("exited %1").arg(128 + SIGKILL)});
   expectUserSettings();
@@ -241,4 +312,85 @@ TEST_F(ProxyModeTest, MissingCoreIsCoreMissingAndBusyPortIsCoreExited) {
   }
   EXPECT_TRUE(logs.filter("FATAL").size() == 1) << logs.join("\n").toStdString();
   expectUserSettings();
+}
+
+// A core that dies while the desktop is being pointed at it: the settings are put back once
+// that is done, not before (which would leave them pointing at a dead port), and the exit is
+// reported.
+TEST_F(ProxyModeTest, CoreDyingWhileTheSettingsAreAppliedLeavesTheUsersSettings) {
+  desktop.holdPointTo = true;
+  makeHostOnMemoryDesktop();
+  const QString record = _tmp.filePath("cores");
+  QCoro::Task<bool> connecting =
+      _host->connect(coreConfig(freePort(), "", freePort(), QJsonObject{{"record", record}}), false, false);
+  ASSERT_TRUE(waitUntil([&] { return desktop.pointing; }, 10000));
+  const QList<pid_t> cores = recordedPids(record);
+  ASSERT_EQ(cores.size(), 1);
+  ::kill(cores[0], SIGKILL);
+  ASSERT_TRUE(waitUntil([&] { return gone(cores[0]); }, 5000));
+  desktop.holdPointTo = false;
+  emit desktop.released.fired();
+  kelvra::waitTask(std::move(connecting));
+  ASSERT_TRUE(waitUntil([&] { return !events.isEmpty(); }, 5000));
+  EXPECT_EQ(events, QStringList{QStringLiteral("exited %1").arg(128 + SIGKILL)});
+  EXPECT_EQ(QJsonDocument(desktop.values).toJson(QJsonDocument::Compact).toStdString(), R"({"mode":"auto"})");
+  EXPECT_FALSE(QFile::exists(statePath()));
+}
+
+// A disconnect while a new core waits for the old one to stop (a core slow to end, here one
+// that ignores SIGTERM) must end the new core too, whenever it comes up.
+TEST_F(ProxyModeTest, DisconnectWhileANewCoreWaitsForTheOldOneLeavesNoCore) {
+  makeHost();
+  const QJsonObject slowToEnd{{"ignoreSigterm", true}};
+  ASSERT_TRUE(
+      kelvra::waitTask(_host->connect(coreConfig(freePort(), "", freePort(), slowToEnd), false, false)));
+  QCoro::Task<bool> next = _host->connect(coreConfig(freePort(), "", freePort()), false, false);
+  kelvra::waitTask(_host->disconnect());
+  EXPECT_FALSE(kelvra::waitTask(std::move(next)));
+  EXPECT_TRUE(waitUntil([] { return runningCores().isEmpty(); }, 3000)) << runningCores().size();
+  expectUserSettings();
+  EXPECT_FALSE(QFile::exists(statePath()));
+  EXPECT_TRUE(events.isEmpty());
+}
+
+// The run before pointed the desktop at the local proxy; a new core that fails to start leaves
+// nothing listening there, so the settings go back.
+TEST_F(ProxyModeTest, NewCoreFailingToStartPutsTheSettingsBack) {
+  makeHost();
+  ASSERT_TRUE(kelvra::waitTask(_host->connect(coreConfig(freePort(), "", freePort()), false, false)));
+  expectPointingAtUs();
+  const QJsonObject fails{{"quiet", true},
+                          {"lines", QJsonArray{"FATAL[0000] start service: initialize rule-set[x]: failed"}},
+                          {"exitAfterMs", 0},
+                          {"exitCode", 1}};
+  try {
+    kelvra::waitTask(_host->connect(coreConfig(0, "", freePort(), fails), false, false));
+    FAIL() << "a core that ends at once must fail";
+  } catch (const HostError& e) {
+    EXPECT_EQ(e.code(), HostCode::coreExited);
+  }
+  expectUserSettings();
+  EXPECT_FALSE(QFile::exists(statePath()));
+}
+
+// The core dies on its own and a new connect is asked for while the settings are still being put
+// back: that end belongs to the old connection, and told afterwards it would read as the new
+// one's.
+TEST_F(ProxyModeTest, EndOfTheOldCoreIsNotReportedOnceANewConnectWasAskedFor) {
+  makeHostOnMemoryDesktop();
+  const QString record = _tmp.filePath("cores");
+  ASSERT_TRUE(kelvra::waitTask(
+      _host->connect(coreConfig(freePort(), "", freePort(), QJsonObject{{"record", record}}), false, false)));
+  const QList<pid_t> cores = recordedPids(record);
+  ASSERT_EQ(cores.size(), 1);
+  desktop.holdWrite = true;
+  ::kill(cores[0], SIGKILL);
+  ASSERT_TRUE(waitUntil([&] { return gone(cores[0]) && desktop.writing; }, 5000));
+  QCoro::Task<bool> next = _host->connect(coreConfig(freePort(), "", freePort()), false, false);
+  desktop.holdWrite = false;
+  emit desktop.released.fired();
+  EXPECT_TRUE(kelvra::waitTask(std::move(next)));
+  waitUntil([&] { return !events.isEmpty(); }, 200);
+  EXPECT_TRUE(events.isEmpty()) << events.join(", ").toStdString();
+  EXPECT_EQ(desktop.values.value("mode").toString().toStdString(), "manual");  // the new core's
 }

@@ -183,3 +183,45 @@ TEST_F(TunnelTest, DisconnectDuringStartLeavesNothingRunning) {
   kelvra::waitTask(std::move(stop));
   EXPECT_TRUE(waitUntil([&] { return !helperStatus().value("running").toBool(); }, 5000));
 }
+
+// Proxy mode chosen while a tunnel start is still under way: the tunnel's core is stopped, not
+// left running beside the user's core.
+TEST_F(TunnelTest, ProxyConnectDuringATunnelStartLeavesNoTunnelCore) {
+  qputenv("KELVRA_SINGBOX", testsupport::builtProgram("tests/fakes/bin/sing-box").toUtf8());
+  auto tunnel = _host->connect(coreConfig(kApiPort, "overtaken", 0), true, false);
+  auto proxy = _host->connect(coreConfig(testsupport::freePort(), "", testsupport::freePort()), false, false);
+  EXPECT_FALSE(kelvra::waitTask(std::move(tunnel)));
+  EXPECT_TRUE(kelvra::waitTask(std::move(proxy)));
+  EXPECT_TRUE(waitUntil([&] { return !helperStatus().value("running").toBool(); }, 5000));
+}
+
+// A start with the kill switch whose core dies before it is ready. The first one of a connection
+// is shown as failed and nothing retries it, so its guard must not stay up blocking all traffic;
+// a retry while the guard holds after a drop keeps it holding for the next retry.
+TEST_F(TunnelTest, FailedStartWithTheKillSwitchKeepsTheGuardOnlyWhileItAlreadyHolds) {
+  const QJsonObject early{{"quiet", true}, {"exitAfterMs", 200}, {"exitCode", 2}};
+  EXPECT_EQ(connectFailure(*_host, coreConfig(0, "", 0, early), true).code(), HostCode::coreExited);
+  EXPECT_FALSE(helperStatus().value("killSwitch").toBool());
+
+  const QJsonObject crash{{"exitAfterMs", 400}, {"exitCode", 3}};
+  ASSERT_TRUE(kelvra::waitTask(_host->connect(coreConfig(kApiPort, "dr0ps", 0, crash), true, true)));
+  ASSERT_TRUE(waitUntil([&] { return !events.isEmpty(); }, 5000));
+  ASSERT_EQ(events, QStringList{"blocked 3"});
+  EXPECT_EQ(connectFailure(*_host, coreConfig(0, "", 0, early), true).code(), HostCode::coreExited);
+  EXPECT_TRUE(helperStatus().value("killSwitch").toBool());
+}
+
+// The running core dies on its own (1.5 s after it started) while a newer start is under way at
+// the helper (its guard takes 4 s to load): that end belongs to the old connection and is not
+// reported, where it would read as the new one's.
+TEST_F(TunnelTest, EndOfTheOldCoreDuringANewStartIsNotReported) {
+  const QJsonObject crash{{"exitAfterMs", 1500}, {"exitCode", 3}};
+  ASSERT_TRUE(kelvra::waitTask(_host->connect(coreConfig(kApiPort, "0ld", 0, crash), true, false)));
+  QFile delay(_helper.pfDir() + "/load.delay-ms");
+  ASSERT_TRUE(delay.open(QIODevice::WriteOnly));
+  delay.write("4000\n");
+  delay.close();
+  EXPECT_TRUE(kelvra::waitTask(_host->connect(coreConfig(kApiPort, "n3w", 0), true, true)));
+  waitUntil([&] { return !events.isEmpty(); }, 200);
+  EXPECT_TRUE(events.isEmpty()) << events.join(", ").toStdString();
+}

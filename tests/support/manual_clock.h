@@ -45,6 +45,14 @@ class ManualClock final : public ServiceClock {
     settle();
   }
 
+  // The wall clock is set (a time sync, the user): now() jumps to `t`, while pending timers
+  // still fire after the delay they were armed with, as monotonic timers do.
+  void setWallClock(const QDateTime& t) {
+    const qint64 shift = _now.msecsTo(t);
+    for (auto& [id, timer] : _timers) timer.due = timer.due.addMSecs(shift);
+    _now = t;
+  }
+
   // Lets queued events (signals, finished host calls) run without moving time.
   static void settle() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);

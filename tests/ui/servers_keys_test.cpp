@@ -419,8 +419,10 @@ TEST_F(ServersAndKeys, ALongPasteLandsEveryKeyAndTheListFollows) {
   ASSERT_TRUE(app.wait("Keys added: 2000", 20000));
   EXPECT_TRUE(app.shows("your keys: 2000"));
   EXPECT_EQ(app.control(input).value("value").toString(), "");
+  // The rows of a large import come in one after another.
+  ASSERT_TRUE(testsupport::waitUntil([&] { return rows(app).contains("Key0001"); }))
+      << rows(app).join(" | ").toStdString();
   EXPECT_TRUE(app.control("Key0000").value("checked").toBool());
-  EXPECT_TRUE(rows(app).contains("Key0001")) << rows(app).join(" | ").toStdString();
 
   // The first key removed: the next one moves up; pasted again, only it comes back, at the end.
   ASSERT_TRUE(app.click("Delete", 0));

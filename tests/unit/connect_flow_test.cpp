@@ -405,6 +405,37 @@ TEST(ConnectFlow, CoreThatCannotFetchRuleSetsIsStartedAgainWithAllTraffic) {
   }
 }
 
+// The wall clock set back while the core starts (a time sync after a wake-up): the core's
+// reason, stamped before the moment the start began, still belongs to this start.
+TEST(ConnectFlow, RuleSetFailureCountsWhenTheClockIsSetBackDuringTheStart) {
+  Rig r;
+  r.prefs->setDomainRouting(DomainRoutingRule(DomainRoutingMode::onlyBlocked, {}));
+  r.host.connectResults = {false};
+  r.host.hold("connect");
+  auto task = r.flow->start(r.ui, customKey());
+  ManualClock::settle();
+  r.clock.setWallClock(r.clock.now().addSecs(-3600));
+  emit r.host.log(
+      "FATAL[0000] start service: initialize rule-set geosite-ru-blocked: context deadline exceeded");
+  r.host.open("connect");
+  r.drive(std::move(task));
+  EXPECT_EQ(r.host.count("connect"), 2);
+  EXPECT_EQ(r.svc->domainRule().mode(), DomainRoutingMode::allTraffic);
+  EXPECT_EQ(r.svc->state(), VpnConnectionState::connected);
+}
+
+// A line about rule sets from before this start (an earlier connection's) is not this start's
+// reason, even within the same millisecond.
+TEST(ConnectFlow, RuleSetLinesFromBeforeTheStartDoNotCount) {
+  Rig r;
+  r.prefs->setDomainRouting(DomainRoutingRule(DomainRoutingMode::onlyBlocked, {}));
+  r.console->add("core: ERROR rule-set[geosite-ru-blocked]: update failed", ConsoleTone::err);
+  r.host.connectResult = false;
+  r.start(customKey());
+  EXPECT_EQ(r.host.count("connect"), 1);
+  EXPECT_EQ(r.svc->state(), VpnConnectionState::error);
+}
+
 TEST(ConnectFlow, OtherStartFailuresAreNotRetried) {
   Rig r;
   r.prefs->setDomainRouting(DomainRoutingRule(DomainRoutingMode::onlyBlocked, {}));

@@ -185,6 +185,45 @@ TEST(DesktopVlessService, DisconnectDuringAPendingConnectWins) {
   EXPECT_TRUE(r.probedTunnelUp.isEmpty());
 }
 
+// The host may take its time to stop a core (the helper ends it, the system proxy is put
+// back); a connect made meanwhile is the user's newest word and must not be reported as
+// disconnected or failed when that stop completes.
+TEST(DesktopVlessService, ConnectMadeWhileTheHostStopsTheOldCoreKeepsItsState) {
+  struct Case {
+    const char* name;
+    std::function<void(Rig&)> stop;  // starts a stop that waits for the host's "disconnect"
+  };
+  const std::vector<Case> cases{
+      {"user disconnect", [](Rig& r) { r.svc->disconnect(); }},
+      {"failed check",
+       [](Rig& r) {
+         r.checks = {bad(), bad()};
+         r.clock.advance(800ms);
+         r.clock.advance(3s);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    r.tunnel = false;
+    r.start(node(), kLink);
+    ASSERT_EQ(r.svc->state(), VpnConnectionState::connected);
+    r.host.hold("disconnect");
+    c.stop(r);
+    ASSERT_EQ(r.host.count("disconnect"), 1);
+    r.start(node(), kLink);  // the host's connect comes after its pending disconnect
+    ASSERT_EQ(r.svc->state(), VpnConnectionState::connected);
+    r.host.open("disconnect");
+    ManualClock::settle();
+    EXPECT_EQ(r.svc->state(), VpnConnectionState::connected);
+    EXPECT_TRUE(r.svc->isRealTunnel());
+    EXPECT_TRUE(r.svc->currentServer());
+    EXPECT_FALSE(r.svc->errorMessage());
+    r.clock.advance(800ms);
+    EXPECT_EQ(r.svc->exitInfo(), "203.0.113.9 · NL");
+  }
+}
+
 TEST(DesktopVlessService, ConnectFailuresBecomeTexts) {
   struct Case {
     std::function<void(Rig&)> script;

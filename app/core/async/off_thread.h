@@ -11,10 +11,12 @@
 #include <QFuture>
 #include <QPromise>
 #include <QThread>
+#include <QThreadPool>
 
 #include <exception>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <type_traits>
 
 namespace kelvra {
@@ -76,6 +78,17 @@ QCoro::Task<std::invoke_result_t<F>> runOffThread(F fn) {
   std::shared_ptr<QThread> thread(QThread::create(detail::recording<R>(std::move(fn), outcome, promise)));
   thread->start();
   return detail::awaitOffThread<R>(std::move(thread), std::move(done), std::move(outcome));
+}
+
+// Lets go of the values on a pool thread: freeing the lists and texts of a large import
+// (thousands of strings) is work in proportion to their size, which the event loop need not do.
+// Implicitly shared values may still be shared: their counts are atomic, and whichever thread
+// lets go last frees the data.
+template <class... T>
+void releaseOffThread(T&&... values) {
+  QThreadPool::globalInstance()->start([held = std::make_tuple(std::forward<T>(values)...)]() mutable {
+    [[maybe_unused]] auto gone = std::move(held);
+  });
 }
 
 // Hands the function to `post`, which runs it once on a thread of the caller's choosing (a

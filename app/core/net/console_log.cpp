@@ -16,13 +16,15 @@ QString consoleToneName(ConsoleTone tone) {
   return QStringLiteral("info");
 }
 
-ConsoleLog::ConsoleLog(QObject* parent) : Observable(parent) {
-  _entries.push_back(
-      {QDateTime::currentDateTime(), PlatformWords::current().consoleFirstLine(), ConsoleTone::info});
+ConsoleLog::ConsoleLog(ServiceClock* clock, QObject* parent)
+    : Observable(parent), _clock(clock ? clock : ServiceClock::system()) {
+  _entries.push_back({_clock->now(), PlatformWords::current().consoleFirstLine(), ConsoleTone::info});
+  _added = 1;
 }
 
 void ConsoleLog::add(const QString& text, ConsoleTone tone) {
-  _entries.push_back({QDateTime::currentDateTime(), text, tone});
+  _entries.push_back({_clock->now(), text, tone});
+  ++_added;
   while (_entries.size() > static_cast<std::size_t>(kCapacity)) _entries.pop_front();
   notifyListeners();
 }
@@ -35,6 +37,11 @@ QVector<ConsoleEntry> ConsoleLog::tail(int n) const {
   if (n <= 0) return {};
   const auto count = std::min<std::size_t>(static_cast<std::size_t>(n), _entries.size());
   return {_entries.end() - static_cast<std::ptrdiff_t>(count), _entries.end()};
+}
+
+QVector<ConsoleEntry> ConsoleLog::since(quint64 mark) const {
+  return mark >= _added ? QVector<ConsoleEntry>()
+                        : tail(static_cast<int>(std::min<quint64>(_added - mark, kCapacity)));
 }
 
 QVariantList ConsoleLog::tailForView(int n) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/state/observable.h"
+#include "core/vpn/service_clock.h"
 
 #include <QDateTime>
 #include <QString>
@@ -27,7 +28,8 @@ class ConsoleLog : public Observable {
  public:
   static constexpr int kCapacity = 60;
 
-  explicit ConsoleLog(QObject* parent = nullptr);
+  // Lines are stamped with `clock`'s time (null: the wall clock).
+  explicit ConsoleLog(ServiceClock* clock = nullptr, QObject* parent = nullptr);
 
   void add(const QString& text, ConsoleTone tone = ConsoleTone::info);
   void ok(const QString& text) { add(text, ConsoleTone::ok); }
@@ -38,9 +40,16 @@ class ConsoleLog : public Observable {
   QVector<ConsoleEntry> entries() const;
   // The newest n entries, oldest first.
   QVector<ConsoleEntry> tail(int n) const;
+  // How many lines were ever added, the first one included. Two readings tell which lines
+  // came in between (those still kept), whatever the clock did meanwhile.
+  quint64 added() const { return _added; }
+  // The lines added since `added()` read `mark`, oldest first.
+  QVector<ConsoleEntry> since(quint64 mark) const;
   // The newest n entries as {time, tone, text} maps, for the screens.
   Q_INVOKABLE QVariantList tailForView(int n) const;
 
  private:
+  ServiceClock* _clock;
   std::deque<ConsoleEntry> _entries;
+  quint64 _added = 0;
 };

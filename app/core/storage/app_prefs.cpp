@@ -1,7 +1,6 @@
 #include "app_prefs.h"
 
 #include <QDebug>
-#include <QEvent>
 #include <QFileInfo>
 
 namespace PrefStore {
@@ -20,6 +19,13 @@ AppPrefs::~AppPrefs() {
   if (_writer) _writer->waitForDone();
 }
 
+namespace {
+// The keys AppPrefs reads and writes.
+constexpr const char* kOwnKeys[] = {PrefKeys::language,    PrefKeys::sounds,         PrefKeys::haptics,
+                                    PrefKeys::animations,  PrefKeys::edgeGlow,       PrefKeys::desktopTunnel,
+                                    PrefKeys::autoConnect, PrefKeys::selectedServer, PrefKeys::domainRouting};
+}  // namespace
+
 QCoro::Task<void> AppPrefs::init() {
   QString error;
   try {
@@ -32,12 +38,15 @@ QCoro::Task<void> AppPrefs::init() {
     } else if (!store->isWritable()) {
       error = QStringLiteral("%1 is not writable").arg(store->fileName());
     } else {
-      _store = std::move(store);
-      // QSettings writes its file from the event loop after a change, and the write ends in a
-      // sync to disk, which a busy disk can hold for a hundred milliseconds and more. The
-      // changes go to disk from a writer thread instead (_write); the store keeps them in
-      // memory for reading and writes itself out once more when it goes.
-      _store->installEventFilter(this);
+      for (const char* key : kOwnKeys) {
+        const QVariant v = store->value(QLatin1String(key));
+        if (v.isValid()) _values.insert(QLatin1String(key), v);
+      }
+      _file = store->fileName();
+      _format = store->format();
+      // Changes go to disk from a writer thread (_write): QSettings would write its file from
+      // the event loop, and the write ends in a sync to disk, which a busy disk can hold for a
+      // hundred milliseconds and more.
       _writer = std::make_unique<QThreadPool>();
       _writer->setMaxThreadCount(1);  // one at a time, in the order made
     }
@@ -49,46 +58,38 @@ QCoro::Task<void> AppPrefs::init() {
 }
 
 bool AppPrefs::_getBool(const char* key, bool fallback) const {
-  if (!_store) return fallback;
-  const QVariant v = _store->value(QLatin1String(key));
+  const QVariant v = _value(key);
   if (!v.isValid()) return fallback;
   return v.toBool();
 }
 
-bool AppPrefs::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == _store.get() && event->type() == QEvent::UpdateRequest) return true;
-  return Observable::eventFilter(watched, event);
-}
-
 void AppPrefs::_write(const char* key, const QVariant& value) {
-  if (!_store) return;
+  if (!isOpen()) return;
   const QString name = QLatin1String(key);
+  if (value.isValid())
+    _values.insert(name, value);
+  else
+    _values.remove(name);
   quint64 generation = 0;
   {
     const std::lock_guard<std::mutex> lock(_order->mutex);
-    if (value.isValid())
-      _store->setValue(name, value);
-    else
-      _store->remove(name);
     generation = ++_order->count;
     _order->newest.insert(name, generation);
   }
   // A store of its own on the writer's thread changes just this key in the file, so keys that
-  // kelvractl or the other stores wrote meanwhile stay; the outcome is not observed here. A
-  // newer write of the same key, made meanwhile, carries the value to the file instead.
-  _writer->start(
-      [file = _store->fileName(), format = _store->format(), order = _order, generation, name, value] {
-        QSettings settings(file, format);
-        {
-          const std::lock_guard<std::mutex> lock(order->mutex);
-          if (order->newest.value(name) != generation) return;
-          if (value.isValid())
-            settings.setValue(name, value);
-          else
-            settings.remove(name);
-        }
-        settings.sync();
-      });
+  // kelvractl or the other stores wrote meanwhile stay; the outcome is not observed here.
+  _writer->start([file = _file, format = _format, order = _order, generation, name, value] {
+    {
+      const std::lock_guard<std::mutex> lock(order->mutex);
+      if (order->newest.value(name) != generation) return;
+    }
+    QSettings settings(file, format);
+    if (value.isValid())
+      settings.setValue(name, value);
+    else
+      settings.remove(name);
+    settings.sync();
+  });
 }
 
 void AppPrefs::_setBool(const char* key, bool value) {
@@ -97,8 +98,7 @@ void AppPrefs::_setBool(const char* key, bool value) {
 }
 
 QString AppPrefs::language() const {
-  if (!_store) return QStringLiteral("system");
-  const QVariant v = _store->value(QLatin1String(PrefKeys::language));
+  const QVariant v = _value(PrefKeys::language);
   return v.isValid() ? v.toString() : QStringLiteral("system");
 }
 
@@ -108,8 +108,7 @@ void AppPrefs::setLanguage(const QString& value) {
 }
 
 std::optional<QString> AppPrefs::selectedServerId() const {
-  if (!_store) return std::nullopt;
-  const QVariant v = _store->value(QLatin1String(PrefKeys::selectedServer));
+  const QVariant v = _value(PrefKeys::selectedServer);
   if (!v.isValid()) return std::nullopt;
   return v.toString();
 }
@@ -120,8 +119,7 @@ void AppPrefs::setSelectedServerId(const std::optional<QString>& id) {
 }
 
 DomainRoutingRule AppPrefs::domainRouting() const {
-  if (!_store) return {};
-  return DomainRoutingRule::fromText(_store->value(QLatin1String(PrefKeys::domainRouting)).toString());
+  return DomainRoutingRule::fromText(_value(PrefKeys::domainRouting).toString());
 }
 
 void AppPrefs::setDomainRouting(const DomainRoutingRule& rule) {

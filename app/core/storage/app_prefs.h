@@ -61,7 +61,7 @@ class AppPrefs : public Observable {
   // Opens the store. On failure writes "[KelvraVPN] prefs unavailable: {error}" to the debug
   // output and keeps working with defaults.
   QCoro::Task<void> init();
-  bool isOpen() const { return _store != nullptr; }
+  bool isOpen() const { return !_file.isEmpty(); }
 
   QString language() const;
   void setLanguage(const QString& value);
@@ -83,17 +83,15 @@ class AppPrefs : public Observable {
   DomainRoutingRule domainRouting() const;
   void setDomainRouting(const DomainRoutingRule& rule);
 
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
+  QVariant _value(const char* key) const { return _values.value(QLatin1String(key)); }
   bool _getBool(const char* key, bool fallback) const;
   void _setBool(const char* key, bool value);
   // Sets the value (absent: removes the key) in memory at once and on disk from the writer.
   void _write(const char* key, const QVariant& value);
 
-  // Which write of each key is the newest. QSettings objects of one file in one process share
-  // their unsaved values, so a writer that set an older value after a newer one was made here
-  // would bring the older one back into memory; only the newest write of a key is applied.
+  // Which write of each key is the newest: a write that a newer one of the same key overtook
+  // is not applied (the newer one carries the value to the file).
   struct WriteOrder {
     std::mutex mutex;
     QHash<QString, quint64> newest;
@@ -101,9 +99,13 @@ class AppPrefs : public Observable {
   };
 
   StoreFactory _factory;
-  std::unique_ptr<QSettings> _store;
+  // The store's file, read once when opened. QSettings objects of one file in one process share
+  // it behind one lock, which the writer holds while it syncs the file to disk, so the values
+  // are read from _values here and the writer thread alone uses QSettings afterwards.
+  QString _file;
+  QSettings::Format _format = QSettings::IniFormat;
+  // The stored values of this object's keys, with this run's changes.
+  QHash<QString, QVariant> _values;
   std::shared_ptr<WriteOrder> _order = std::make_shared<WriteOrder>();
-  // Declared after the store: it finishes its writes before the store goes (and writes itself
-  // out once more).
   std::unique_ptr<QThreadPool> _writer;
 };

@@ -25,7 +25,7 @@ ClientGraph::ClientGraph(Options options)
   _registry.putLazy<ConnectFlow>(
       [this] { return new ConnectFlow(&_registry, _bridge.get(), _options.flowDeps); });
   _registry.putLazy<NavState>([] { return new NavState(); });
-  _registry.putLazy<ConsoleLog>([] { return new ConsoleLog(); });
+  _registry.putLazy<ConsoleLog>([this] { return new ConsoleLog(_options.clock); });
   _registry.putLazy<VpnService>([this]() -> VpnService* {
     // The console is made first so that it outlives the service when the registry disposes
     // them, newest first.

@@ -244,7 +244,7 @@ void DesktopVlessService::_fail(const QString& message) {
 
 QCoro::Task<void> DesktopVlessService::disconnect() {
   QPointer<DesktopVlessService> self(this);
-  ++_attempt;
+  const std::uint64_t attempt = ++_attempt;
   _stopping = true;
   _haltTimers();
   if (_real || _state == VpnConnectionState::connecting || _state == VpnConnectionState::blocked) {
@@ -254,7 +254,9 @@ QCoro::Task<void> DesktopVlessService::disconnect() {
     } catch (const std::exception& e) {
       qDebug().noquote() << QStringLiteral("[KelvraVPN] desktop disconnect() warning: %1").arg(whatOf(e));
     }
-    if (!self) co_return;
+    // A connect() made while the host was stopping the old core owns the state now: marking it
+    // disconnected would hide the core that connect() starts.
+    if (!self || attempt != _attempt) co_return;
   }
   _dropSession();
   _currentServer.reset();
@@ -412,7 +414,7 @@ QCoro::Task<void> DesktopVlessService::_verify(QDateTime connectedAt, bool after
 
 QCoro::Task<void> DesktopVlessService::_failAndStop(QString message) {
   QPointer<DesktopVlessService> self(this);
-  ++_attempt;
+  const std::uint64_t attempt = ++_attempt;
   _stopping = true;
   _haltTimers();
   try {
@@ -421,7 +423,8 @@ QCoro::Task<void> DesktopVlessService::_failAndStop(QString message) {
   } catch (const std::exception& e) {
     qDebug().noquote() << QStringLiteral("[KelvraVPN] stop after failed check: %1").arg(whatOf(e));
   }
-  if (!self) co_return;
+  // The user connected again or disconnected meanwhile: that newer call decides the state.
+  if (!self || attempt != _attempt) co_return;
   _dropSession();
   _exitInfo.reset();
   _state = VpnConnectionState::error;

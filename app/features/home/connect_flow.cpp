@@ -226,11 +226,13 @@ QCoro::Task<void> ConnectFlow::_connect(ConnectRequest request) {
     co_await vpn->connect(request);
     co_return;
   }
-  // Console lines carry the wall-clock time, so the mark they are compared with does too.
-  const QDateTime t0 = QDateTime::currentDateTime();
+  // The console's lines from here on belong to this start. They are told apart by their
+  // count, not their time: the wall clock may be set back meanwhile (time sync after a wake-up),
+  // and two lines may share a millisecond.
+  const quint64 mark = _registry->read<ConsoleLog>()->added();
   co_await vpn->connect(request);
   if (!self) co_return;
-  const bool ruleSetsFailed = co_await _startFailedOnRuleSets(t0);
+  const bool ruleSetsFailed = co_await _startFailedOnRuleSets(mark);
   if (!self || !ruleSetsFailed) co_return;
   _console(L::t("ядро не скачало списки заблокированного через узел · в этот раз весь трафик через vpn",
                 "the core could not fetch the blocked-site lists through the node · all traffic through vpn "
@@ -240,7 +242,7 @@ QCoro::Task<void> ConnectFlow::_connect(ConnectRequest request) {
   co_await vpn->connect(request);
 }
 
-QCoro::Task<bool> ConnectFlow::_startFailedOnRuleSets(QDateTime t0) {
+QCoro::Task<bool> ConnectFlow::_startFailedOnRuleSets(quint64 consoleMark) {
   QPointer<ConnectFlow> self(this);
   QPointer<VpnService> service(_vpn());
   auto checkPending = [service] {
@@ -270,8 +272,8 @@ QCoro::Task<bool> ConnectFlow::_startFailedOnRuleSets(QDateTime t0) {
   co_await _deps.clock->sleep(kErrorSettle);
   if (!self || !service || service->state() != VpnConnectionState::error) co_return false;
   if (mentionsRuleSets(service->errorMessage().value_or(QString()))) co_return true;
-  for (const ConsoleEntry& e : _registry->read<ConsoleLog>()->entries())
-    if (e.time >= t0 && mentionsRuleSets(e.text)) co_return true;
+  for (const ConsoleEntry& e : _registry->read<ConsoleLog>()->since(consoleMark))
+    if (mentionsRuleSets(e.text)) co_return true;
   co_return false;
 }
 

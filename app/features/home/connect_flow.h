@@ -90,7 +90,9 @@ class ConnectFlow : public Observable {
 
  private:
   QCoro::Task<void> _connect(ConnectRequest request);
-  QCoro::Task<bool> _startFailedOnRuleSets(QDateTime t0);
+  // Whether the start failed because the core could not fetch its rule sets, judged by the
+  // service's error and the console lines added after `consoleMark` (ConsoleLog::added()).
+  QCoro::Task<bool> _startFailedOnRuleSets(quint64 consoleMark);
   // The other VPN, the helper, the interface and the domain routing: what the connection is
   // to be made with (server and link still empty), or absent when the attempt ends here.
   QCoro::Task<std::optional<ConnectRequest>> _prepareDesktop(std::shared_ptr<UiContext> context);

@@ -1,5 +1,6 @@
 #include "keys_screen_model.h"
 
+#include "core/async/off_thread.h"
 #include "core/fx/app_fx.h"
 #include "core/l10n/l.h"
 #include "core/state/nav_state.h"
@@ -162,6 +163,7 @@ void KeysScreenModel::paste() {
   [](QPointer<KeysScreenModel> self, QString text) -> QCoro::Task<void> {
     const bool added = co_await self->_importCounting(text);
     if (self && !added) emit self->inputReplaced(text);
+    kelvra::releaseOffThread(std::move(text));
   }(this, text);
 }
 

@@ -360,10 +360,10 @@ QCoro::Task<ImportResult> ServersState::importKeys(QString text) {
   // From here on the key list must not change under us: dedupe, store and rebuild as one step.
   auto guard = co_await _keysLock.acquire();
   if (!self) co_return result;
-  const QList<CustomKey> current = _customKeys;
-  const QList<VpnServerInfo> entries = _customServers;
-  const QHash<QString, QStringList> warnings = _customWarnings;
-  const QHash<QString, CustomKeyParse> cache = _parseCache;
+  QList<CustomKey> current = _customKeys;
+  QList<VpnServerInfo> entries = _customServers;
+  QHash<QString, QStringList> warnings = _customWarnings;
+  QHash<QString, CustomKeyParse> cache = _parseCache;
   const QDateTime now = QDateTime::currentDateTime();
   CustomKeyWork::ImportPlan plan;
   if (candidates.size() < kOffThreadParses) {
@@ -395,7 +395,13 @@ QCoro::Task<ImportResult> ServersState::importKeys(QString text) {
     if (_prefs) _prefs->setSelectedServerId(_selectedId);
   }
   notifyListeners();
+  // The check of the new keys starts a turn of the event loop later: the listeners' work and
+  // the check's own start are steps of their own between two frames.
+  co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+  if (!self) co_return result;
   probeCustom();  // runs on by itself
+  kelvra::releaseOffThread(std::move(text), std::move(candidates), std::move(scan), std::move(plan),
+                           std::move(current), std::move(entries), std::move(warnings), std::move(cache));
   co_return result;
 }
 

@@ -1,14 +1,27 @@
 #pragma once
 
-// KDE Plasma: the "Proxy Settings" group of kioslaverc via kreadconfig/kwriteconfig, then a
-// nudge so that running KIO programs reread it.
+// KDE Plasma: the "Proxy Settings" group of the user's kioslaverc, changed in one write, then a
+// signal on the session bus so that running KIO programs reread it.
 
 #include "proxy_settings_backend.h"
 
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
 class KdeProxySettings : public ProxySettingsBackend {
  public:
-  // The tools to run; empty when they are not installed. `desktop` is XDG_CURRENT_DESKTOP.
-  KdeProxySettings(QString kreadconfig, QString kwriteconfig, QString dbusSend, QString desktop);
+  using Notify = std::function<void()>;
+  // `configPath` is the user's kioslaverc, `desktop` XDG_CURRENT_DESKTOP; `notify` tells the
+  // running programs (by default notifyRunningPrograms).
+  KdeProxySettings(QString configPath, QString desktop,
+                   Notify notify = &KdeProxySettings::notifyRunningPrograms);
+
+  // kioslaverc in the user's configuration folder (XDG_CONFIG_HOME).
+  static QString defaultConfigPath();
+  // KIO's "reparse your configuration" signal, when a session bus is there to carry it.
+  static void notifyRunningPrograms();
 
   QString name() const override { return QStringLiteral("kde"); }
   QCoro::Task<bool> available() override;
@@ -17,10 +30,10 @@ class KdeProxySettings : public ProxySettingsBackend {
   QCoro::Task<bool> write(QJsonObject values) override;
 
  private:
-  QCoro::Task<bool> _set(QString key, QJsonValue value);
-  QCoro::Task<> _notify();
-  QString _read;
-  QString _write;
-  QString _dbusSend;
+  using Change = std::pair<QString, std::optional<QString>>;
+  bool _apply(const std::vector<Change>& changes);
+
+  QString _path;
   QString _desktop;
+  Notify _notify;
 };

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTimer>
 #include "core/async/signal_wait.h"
 
@@ -78,6 +79,12 @@ QCoro::Task<std::shared_ptr<HelperClient>> LinuxHost::_openHelper() {
 QCoro::Task<bool> LinuxHost::connect(QString config, bool tunnel, bool killSwitch) {
   const quint64 run = ++_run;
   _lastWasDisconnect = false;
+  // Starts and stops take turns. A stop still under way would otherwise end the core started
+  // here, or miss it and leave it running unseen; an earlier start that is still waiting for
+  // its core notices that it was overtaken and gives its turn back soon.
+  co_await _turns.take();
+  const auto done = qScopeGuard([this] { _turns.give(); });
+  if (run != _run) co_return false;
   _coreLog.started(config, tunnel);
   // Only one core at a time: a switch of mode ends the other one first.
   if (tunnel && _mode == Mode::proxy) {
@@ -85,7 +92,7 @@ QCoro::Task<bool> LinuxHost::connect(QString config, bool tunnel, bool killSwitc
     co_await _proxy->restore();
     _mode = Mode::none;
   }
-  if (!tunnel && (_mode == Mode::tunnel || _session)) {
+  if (!tunnel && (_mode == Mode::tunnel || _session || _helperCoreMayRun)) {
     auto session = std::move(_session);
     co_await _stopHelperCore(session);
     _mode = Mode::none;
@@ -113,9 +120,12 @@ QCoro::Task<bool> LinuxHost::_connectTunnel(QString config, bool killSwitch, qui
       const int code = message.value(QLatin1String(blocked ? "blocked" : "exited")).toInt();
       if (!startup->ready) {
         startup->exitCode = code;
-      } else if (current) {
+      } else if (current && run == _run) {
+        // Once a newer connect() or a disconnect() was asked for, this core's end is no news:
+        // told to the service, it would mark the newer connection as failed.
         _clash.reset();
         if (blocked) {
+          _guardHolds = true;
           Q_EMIT this->blocked(QString::number(code));
         } else {
           Q_EMIT exited(code);
@@ -124,14 +134,14 @@ QCoro::Task<bool> LinuxHost::_connectTunnel(QString config, bool killSwitch, qui
     }
     _nudge();
   });
-  QObject::connect(raw, &HelperClient::lost, this, [this, startup, raw] {
+  QObject::connect(raw, &HelperClient::lost, this, [this, startup, raw, run] {
     if (!startup->ready) {
       startup->lost = true;
     } else if (_session.get() == raw) {
       _session.reset();
       _mode = Mode::none;
       _clash.reset();
-      Q_EMIT exited(-1);
+      if (run == _run) Q_EMIT exited(-1);
     }
     _nudge();
   });
@@ -139,6 +149,7 @@ QCoro::Task<bool> LinuxHost::_connectTunnel(QString config, bool killSwitch, qui
   const QJsonObject request{{QStringLiteral("cmd"), QStringLiteral("start")},
                             {QStringLiteral("config"), config},
                             {QStringLiteral("killSwitch"), killSwitch}};
+  _helperCoreMayRun = true;
   const QJsonObject reply = co_await client->request(request, 60000);
   if (!reply.value(QLatin1String("ok")).toBool())
     throw _helperError(reply.value(QLatin1String("error")).toString());
@@ -151,23 +162,27 @@ QCoro::Task<bool> LinuxHost::_connectTunnel(QString config, bool killSwitch, qui
   } catch (const HostError& e) {
     failure = e;
   }
+  // A start that fails leaves nothing behind, unless it is a retry while the guard holds traffic
+  // after the core died: then the guard goes on holding for the caller's next retry, and the
+  // helper releases it if nobody comes back. A first start has no retries after it; its guard
+  // would block all traffic behind a connection shown as failed.
+  const bool keepGuard = killSwitch && _guardHolds;
   if (failure) {
-    // Without a kill switch nothing must stay behind; with it, the guard keeps holding
-    // traffic for the caller's retry and the helper releases it if nobody comes back.
-    if (!killSwitch && run == _run) co_await _stopHelperCore(client);
+    if (!keepGuard && run == _run) co_await _stopHelperCore(client);
     throw *failure;
   }
   if (!ready) {
     if (run != _run) {
       // Overtaken: a disconnect() meanwhile must still end this core; a newer connect()
-      // replaces it by itself.
+      // replaces it (or, in proxy mode, stops it) by itself.
       if (_lastWasDisconnect) co_await _stopHelperCore(client);
-    } else if (!killSwitch) {
+    } else if (!keepGuard) {
       co_await _stopHelperCore(client);
     }
     co_return false;
   }
   startup->ready = true;
+  _guardHolds = false;
   if (_session && _session != client) _session.reset();
   if (_mode == Mode::proxy) {
     co_await _core.stop();
@@ -198,18 +213,14 @@ QCoro::Task<bool> LinuxHost::_connectProxy(QString config, quint64 run) {
   } catch (const HostError& e) {
     failure = e;
   }
-  if (failure) {
-    if (run == _run) {
-      co_await _core.stop();
-      _mode = Mode::none;
-    }
-    throw *failure;
-  }
   if (!ready) {
     if (run == _run) {
       co_await _core.stop();
       _mode = Mode::none;
+      // The run before this one may have pointed the desktop here, and nothing listens now.
+      co_await _proxy->restore();
     }
+    if (failure) throw *failure;
     co_return false;
   }
   startup->ready = true;
@@ -260,6 +271,8 @@ QCoro::Task<bool> LinuxHost::_awaitReady(std::shared_ptr<Startup> startup, std::
 }
 
 QCoro::Task<> LinuxHost::_stopHelperCore(std::shared_ptr<HelperClient> client) {
+  _helperCoreMayRun = false;
+  _guardHolds = false;
   try {
     if (!client || !client->isOpen()) client = co_await _openHelper();
     const QJsonObject request{{QStringLiteral("cmd"), QStringLiteral("stop")}};
@@ -287,17 +300,21 @@ void LinuxHost::_onCoreExited(int code) {
   _mode = Mode::none;
   _clash.reset();
   _coreStartup.reset();
-  // Nothing listens on the proxy port any more: the desktop must not keep pointing there.
-  [](LinuxHost* self, int exitCode) -> QCoro::Task<> {
+  // Nothing listens on the proxy port any more: the desktop must not keep pointing there. The
+  // exit is told once that is done, unless a newer connect() or a disconnect() was asked for
+  // meanwhile: the service would take it for the newer connection's.
+  [](LinuxHost* self, int exitCode, quint64 run) -> QCoro::Task<> {
     QPointer<LinuxHost> guard(self);
     co_await self->_proxy->restore();
-    if (guard) Q_EMIT guard->exited(exitCode);
-  }(this, code);
+    if (guard && guard->_run == run) Q_EMIT guard->exited(exitCode);
+  }(this, code, _run);
 }
 
 QCoro::Task<> LinuxHost::disconnect() {
   ++_run;
   _lastWasDisconnect = true;
+  co_await _turns.take();
+  const auto done = qScopeGuard([this] { _turns.give(); });
   co_await _stopEverything();
 }
 
@@ -307,7 +324,7 @@ QCoro::Task<> LinuxHost::_stopEverything() {
   _clash.reset();
   _coreStartup.reset();
   auto session = std::move(_session);
-  if (session || mode == Mode::tunnel) co_await _stopHelperCore(session);
+  if (session || mode == Mode::tunnel || _helperCoreMayRun) co_await _stopHelperCore(session);
   co_await _core.stop();
   co_await _proxy->restore();
 }

@@ -4,6 +4,7 @@
 // mode runs sing-box as the user and points the desktop's system proxy at it; the rest reads
 // the machine (routing tables, NetworkManager, desktop entries) or asks the helper's setup.
 
+#include "core/async/async_turns.h"
 #include "desktop_entries.h"
 #include "helper_setup.h"
 #include "network_inspector.h"
@@ -89,8 +90,15 @@ class LinuxHost : public Host {
   std::shared_ptr<HelperClient> _session;  // the subscribed connection of the running tunnel
   std::shared_ptr<Startup> _coreStartup;   // the user core's start, while proxy mode runs
   Mode _mode = Mode::none;
-  quint64 _run = 0;  // counts connect() and disconnect(): an older call sees a newer number
+  quint64 _run = 0;   // counts connect() and disconnect(): an older call sees a newer number
+  AsyncTurns _turns;  // connect() and disconnect() run one at a time
   bool _lastWasDisconnect = false;
+  // A tunnel start was sent to the helper and no stop since: its core may run even though no
+  // connect() answered for it (one overtaken by a newer connect()).
+  bool _helperCoreMayRun = false;
+  // The helper reported the core dead with the kill switch up ("blocked"): the guard holds all
+  // traffic until a start brings a core up or a stop ends it.
+  bool _guardHolds = false;
   std::optional<ClashEndpoint> _clash;
   bool _saidNoProxySettings = false;
 };

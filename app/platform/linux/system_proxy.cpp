@@ -10,18 +10,10 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 namespace {
-QString tool(const char* env, std::initializer_list<const char*> names) {
-  if (qEnvironmentVariableIsSet(env)) return qEnvironmentVariable(env);
-  for (const char* name : names) {
-    const QString found = QStandardPaths::findExecutable(QString::fromLatin1(name));
-    if (!found.isEmpty()) return found;
-  }
-  return {};
-}
-
 // When the process `pid` started (clock ticks after boot, /proc/<pid>/stat field 22); 0 when
 // there is no such process. With the pid it names one process run, even after pids are reused.
 qint64 startTime(qint64 pid) {
@@ -60,10 +52,8 @@ SystemProxy::SystemProxy(std::vector<std::unique_ptr<ProxySettingsBackend>> back
 std::unique_ptr<SystemProxy> SystemProxy::forDesktop() {
   std::vector<std::unique_ptr<ProxySettingsBackend>> backends;
   backends.push_back(std::make_unique<GnomeProxySettings>(GnomeProxySettings::storeFromEnvironment()));
-  backends.push_back(std::make_unique<KdeProxySettings>(
-      tool("KELVRA_KREADCONFIG", {"kreadconfig6", "kreadconfig5"}),
-      tool("KELVRA_KWRITECONFIG", {"kwriteconfig6", "kwriteconfig5"}),
-      tool("KELVRA_DBUS_SEND", {"dbus-send"}), qEnvironmentVariable("XDG_CURRENT_DESKTOP")));
+  backends.push_back(std::make_unique<KdeProxySettings>(KdeProxySettings::defaultConfigPath(),
+                                                        qEnvironmentVariable("XDG_CURRENT_DESKTOP")));
   QString state = qEnvironmentVariable("KELVRA_PROXY_STATE");
   if (state.isEmpty())
     state = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
@@ -72,9 +62,11 @@ std::unique_ptr<SystemProxy> SystemProxy::forDesktop() {
 }
 
 QCoro::Task<QStringList> SystemProxy::apply(QString host, int port) {
+  co_await _turns.take();
+  const auto done = qScopeGuard([this] { _turns.give(); });
   if (!_applied) {
     // Settings a crashed run left pointing at us must not become "the previous settings".
-    co_await recoverAfterCrash();
+    co_await _recoverAfterCrash();
     QJsonObject saved;
     for (auto& backend : _backends) {
       if (!co_await backend->available()) continue;
@@ -103,6 +95,8 @@ QCoro::Task<QStringList> SystemProxy::apply(QString host, int port) {
 }
 
 QCoro::Task<> SystemProxy::restore() {
+  co_await _turns.take();
+  const auto done = qScopeGuard([this] { _turns.give(); });
   if (!_applied) co_return;
   _applied = false;
   const QJsonObject state = readState(_statePath);
@@ -111,6 +105,12 @@ QCoro::Task<> SystemProxy::restore() {
 }
 
 QCoro::Task<bool> SystemProxy::recoverAfterCrash() {
+  co_await _turns.take();
+  const auto done = qScopeGuard([this] { _turns.give(); });
+  co_return co_await _recoverAfterCrash();
+}
+
+QCoro::Task<bool> SystemProxy::_recoverAfterCrash() {
   if (_applied) co_return false;
   const QJsonObject state = readState(_statePath);
   if (state.isEmpty()) {

@@ -127,12 +127,16 @@ Pressable {
         anchors.rightMargin: 14
         y: 16
         spacing: 8
-        Icon {
-            visible: row.selected
+        // Made only where it shows: one key of a long list is selected.
+        Loader {
+            active: row.selected
+            visible: active
             anchors.verticalCenter: parent.verticalCenter
-            name: "checkCircle"
-            size: 22
-            color: AppTheme.cream
+            sourceComponent: Icon {
+                name: "checkCircle"
+                size: 22
+                color: AppTheme.cream
+            }
         }
         SquareIconButton {
             iconName: "edit"

@@ -199,6 +199,54 @@ Rectangle {
                     }
                 }
             }
+            // A large import brings the rows on screen in one after another, a row a frame, rather
+            // than all in one frame: each row is a few milliseconds of work (texts laid out,
+            // buttons made), and a frame that made them all would hold the window. Their place in
+            // the card shows at once. Rows that scroll into view are made as they come.
+            property bool bulk: false
+            // The model's count changes before the list lays out the new rows.
+            readonly property int rows: vm.rows.count
+            property int lastRows: 0
+            property var waiting: []
+            property int waitingCount: 0
+            // The height of a row that is still to be made: that of the last one made.
+            property real rowHeight: 76
+            onRowsChanged: {
+                if (rows - lastRows >= 50)
+                    bulk = true
+                lastRows = rows
+            }
+            function makeLater(row) {
+                waiting.push(row)
+                waitingCount = waiting.length
+            }
+            function forget(row) {
+                const at = waiting.indexOf(row)
+                if (at >= 0)
+                    waiting.splice(at, 1)
+                waitingCount = waiting.length
+            }
+            function makeNext() {
+                const row = waiting.shift()
+                waitingCount = waiting.length
+                if (row)
+                    row.made = true
+            }
+            // The next row is made a moment after the frame that showed the last: the event loop
+            // is free in between for input and whatever else waits on it.
+            Timer {
+                id: nextRow
+                interval: 8
+                onTriggered: list.makeNext()
+            }
+            Connections {
+                target: list.bulk || list.waitingCount > 0 ? list.Window.window : null
+                function onFrameSwapped() {
+                    list.bulk = false
+                    if (list.waitingCount > 0)
+                        nextRow.start()
+                }
+            }
             delegate: Item {
                 id: entry
                 required property string serverId
@@ -212,28 +260,40 @@ Rectangle {
                 required property bool divider
                 required property bool cardFirst
                 required property bool cardLast
+                property bool made: false
                 width: list.width
-                height: keyRow.implicitHeight
+                height: keyRow.item ? keyRow.item.implicitHeight : list.rowHeight
+                Component.onCompleted: {
+                    if (list.bulk)
+                        list.makeLater(entry)
+                    else
+                        made = true
+                }
+                Component.onDestruction: list.forget(entry)
                 CardSlice {
                     anchors.fill: parent
                     first: entry.cardFirst
                     last: entry.cardLast
                 }
-                KeyRow {
+                Loader {
                     id: keyRow
+                    active: entry.made
                     width: parent.width
                     height: parent.height
-                    code: entry.code
-                    name: entry.name
-                    host: entry.host
-                    tags: entry.tags
-                    warnings: entry.warnings
-                    noAnswer: entry.noAnswer
-                    selected: entry.selected
-                    divider: entry.divider
-                    act: () => vm.select(entry.serverId)
-                    renameAct: () => screen.rename(entry.serverId, entry.name)
-                    removeAct: () => screen.remove(entry.serverId, entry.name, entry.host)
+                    onLoaded: list.rowHeight = item.implicitHeight
+                    sourceComponent: KeyRow {
+                        code: entry.code
+                        name: entry.name
+                        host: entry.host
+                        tags: entry.tags
+                        warnings: entry.warnings
+                        noAnswer: entry.noAnswer
+                        selected: entry.selected
+                        divider: entry.divider
+                        act: () => vm.select(entry.serverId)
+                        renameAct: () => screen.rename(entry.serverId, entry.name)
+                        removeAct: () => screen.remove(entry.serverId, entry.name, entry.host)
+                    }
                 }
             }
             footer: Item {

@@ -41,23 +41,27 @@ Pressable {
         }
     }
 
-    T.ToolTip {
-        id: tip
-        visible: button.hovered && button.tooltip !== ""
-        delay: 500
-        y: button.height + 6
-        x: (button.width - implicitWidth) / 2
-        implicitWidth: tipText.implicitWidth + 16
-        implicitHeight: tipText.implicitHeight + 10
-        contentItem: MonoText {
-            id: tipText
-            text: button.tooltip.toUpperCase()
-            size: 10
-            color: AppTheme.surface
-        }
-        background: Rectangle {
-            color: AppTheme.cream
-            radius: 2
+    // Made while the pointer is over the button: a screen of icon buttons (a list's rows)
+    // would otherwise make a popup for each.
+    Loader {
+        active: button.hovered && button.tooltip !== ""
+        sourceComponent: T.ToolTip {
+            visible: true
+            delay: 500
+            y: button.height + 6
+            x: (button.width - implicitWidth) / 2
+            implicitWidth: tipText.implicitWidth + 16
+            implicitHeight: tipText.implicitHeight + 10
+            contentItem: MonoText {
+                id: tipText
+                text: button.tooltip.toUpperCase()
+                size: 10
+                color: AppTheme.surface
+            }
+            background: Rectangle {
+                color: AppTheme.cream
+                radius: 2
+            }
         }
     }
 }

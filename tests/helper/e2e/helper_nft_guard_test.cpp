@@ -86,10 +86,10 @@ TEST_F(NftGuardTest, RaiseMoveAndRemove) {
   EXPECT_THAT(table(), ::testing::Not(HasSubstr("198.51.100.7")));
   EXPECT_THAT(table(), ::testing::Not(HasSubstr("ip6 saddr")));
 
-  // The same guard spec again runs nothing.
+  // The same guard spec again loads nothing: it only asks whether the table is still there.
   clearCalls();
   guard.apply(GuardSpec(second));
-  EXPECT_TRUE(calls().empty());
+  EXPECT_THAT(calls(), ElementsAre("list tables inet"));
 
   clearCalls();
   EXPECT_TRUE(guard.remove());
@@ -144,6 +144,20 @@ TEST_F(NftGuardTest, MissingToolAndATableDeletedByHand) {
   EXPECT_TRUE(logs.contains(
       "kill switch: nft delete table failed (code 1), run by hand: sudo nft delete table inet kelvravpn"));
   EXPECT_FALSE(guard.isUp());
+}
+
+// Another firewall manager flushes the whole ruleset (a reload of the nftables service does) while
+// the guard is up. The next start with the kill switch for the same server must load the table
+// again rather than take the guard's own flag for rules in force.
+TEST_F(NftGuardTest, ARaiseForTheSameServerAfterARulesetFlushLoadsTheTableAgain) {
+  Guard guard(settings);
+  guard.apply(first);
+  ns.exec({"/usr/sbin/nft", "flush", "ruleset"});
+  ASSERT_EQ(guard.state().loaded, false);
+  guard.apply(first);
+  EXPECT_EQ(guard.state().loaded, true);
+  EXPECT_THAT(table(), HasSubstr("ip daddr 198.51.100.7 meta l4proto { tcp, udp } th dport 443 accept"));
+  EXPECT_TRUE(logs.contains("kill switch: its rules were no longer in the firewall, loading them again"));
 }
 
 TEST_F(NftGuardTest, ARaiseOverAStrayTableReplacesItInsteadOfMergingIntoIt) {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "core.h"
@@ -157,6 +158,24 @@ TEST_F(CoreTest, OwnExitWithTheGuardDownIsExited) {
   EXPECT_THAT(coreLog(), ::testing::EndsWith("\n[vpnkelvra-helper] sing-box exited with code 3\n"));
 }
 
+// Log lines may be lost to a subscriber that does not keep up, but the end of the core may not:
+// a subscriber whose buffer is full when the core ends has its connection ended instead, which the
+// client takes for the end of the core.
+TEST_F(CoreTest, AnExitThatDoesNotFitEndsTheSubscription) {
+  auto [events, eventsFd] = subscriber();
+  // Far more output than a socket buffer holds, nothing read meanwhile.
+  std::vector<std::string> lines(20000, std::string(100, 'x'));
+  core->start(config({{"quiet", true}, {"lines", lines}, {"exitAfterMs", 300}, {"exitCode", 3}}), false);
+  ASSERT_TRUE(test::eventually([&] { return !core->isRunning(); }));
+  std::optional<Msg> last;
+  while (auto line = events.readLine(1s)) last = Msg::parse(*line);
+  ASSERT_TRUE(last.has_value());
+  if (*last != Msg({{"exited", 3}})) {
+    EXPECT_TRUE(events.closedWithin(0ms)) << "neither the exit nor the end of the connection came";
+  }
+  EXPECT_EQ(core->subscriberCount(), 0u);
+}
+
 TEST_F(CoreTest, CoreEndedBySignalReportsTheShellsCode) {
   auto [events, eventsFd] = subscriber();
   core->start(config({{"quiet", true}}), false);
@@ -195,7 +214,53 @@ TEST_F(CoreTest, ANewStartKeepsTheOrphanWatchFromReleasing) {
   EXPECT_FALSE(logs.contains("kill switch: no client for 1 s and the core is dead, released the guard"));
 }
 
-TEST_F(CoreTest, OutputChunksAreSplitIntoLinesWithoutCarryingOver) {
+// A start that comes while the watch waits, and whose core dies too, starts the delay anew: the
+// guard is released a whole delay after the second core's death, not at the first one's deadline.
+TEST_F(CoreTest, ASecondDeadCoreWhileTheWatchWaitsStartsTheDelayAnew) {
+  rebuild(2);
+  const std::string dying = config({{"quiet", true}, {"exitAfterMs", 0}, {"exitCode", 1}});
+  core->start(dying, true);
+  ASSERT_TRUE(test::eventually([&] { return !core->isRunning(); }));
+  std::this_thread::sleep_for(1s);
+  core->start(dying, true);
+  ASSERT_TRUE(test::eventually([&] { return !core->isRunning(); }));
+  const auto secondDeath = std::chrono::steady_clock::now();
+  EXPECT_TRUE(test::eventually([&] { return !guard->isUp(); }, 5s));
+  EXPECT_GE(std::chrono::steady_clock::now() - secondDeath, 1500ms);
+}
+
+// Threads of this test process.
+size_t threadCount() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+// Every connection that closes while the guard holds traffic for a dead core arms the orphan watch;
+// a client that connects and leaves in a loop (a status query each time) must not cost a sleeping
+// thread each time (the helper would run out of threads and die with the guard standing), nor put
+// the release off.
+TEST_F(CoreTest, ClientsComingAndGoingKeepOneOrphanWatch) {
+  rebuild(1);
+  core->start(config({{"quiet", true}, {"exitAfterMs", 0}, {"exitCode", 1}}), true);
+  ASSERT_TRUE(test::eventually([&] { return !core->isRunning(); }));
+  const auto died = std::chrono::steady_clock::now();
+  const size_t before = threadCount();
+  size_t most = before;
+  for (int i = 0; std::chrono::steady_clock::now() - died < 2500ms; ++i) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    core->detach(fds[1]);
+    ::close(fds[0]);
+    if (i % 100 == 0) most = std::max(most, threadCount());
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_LE(most, before + 1);
+  EXPECT_TRUE(logs.contains("kill switch: no client for 1 s and the core is dead, released the guard"));
+  EXPECT_FALSE(guard->isUp());
+}
+
+TEST_F(CoreTest, OutputChunksAreSplitIntoLines) {
   auto [events, fd] = subscriber();
   core->start(config({{"quiet", true}, {"chunk", "a\nb\n\nc\n"}}), false);
   EXPECT_EQ(events.readJson(), Msg({{"log", "a"}}));
@@ -203,6 +268,42 @@ TEST_F(CoreTest, OutputChunksAreSplitIntoLinesWithoutCarryingOver) {
   EXPECT_EQ(events.readJson(), Msg({{"log", "c"}}));
   EXPECT_EQ(events.readLine(200ms), std::nullopt);
   EXPECT_THAT(coreLog(), HasSubstr("\na\nb\nc\n"));
+}
+
+// A pipe hands over what has been written so far, which may end inside a line and even inside a
+// letter; the line still arrives whole, once, in the log and as one event.
+TEST_F(CoreTest, ALineWrittenInPiecesArrivesWhole) {
+  auto [events, fd] = subscriber();
+  // "ready: готов" cut inside its second letter ("о" is d0 be).
+  core->start(config({{"quiet", true},
+                      {"chunkHex", "72656164793a20d0b3d0"},
+                      {"laterChunkHex", "bed182d0bed0b20a"},
+                      {"laterMs", 200}}),
+              false);
+  EXPECT_EQ(events.readJson(), Msg({{"log", "ready: готов"}}));
+  EXPECT_EQ(events.readLine(200ms), std::nullopt);
+  EXPECT_THAT(coreLog(), HasSubstr("\nready: готов\n"));
+}
+
+// A line longer than the helper keeps whole comes in pieces, each cut between two letters.
+TEST_F(CoreTest, AnOverlongLineComesInPiecesCutBetweenLetters) {
+  auto [events, fd] = subscriber();
+  std::string line = "a";
+  for (int i = 0; i < 40000; ++i) line += "я";
+  std::string hex;
+  for (const unsigned char c : line + "\n") {
+    const char* digits = "0123456789abcdef";
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  core->start(config({{"quiet", true}, {"chunkHex", hex}}), false);
+  std::string joined;
+  while (joined.size() < line.size()) {
+    const auto event = events.readJson();
+    ASSERT_TRUE(event.has_value()) << "got " << joined.size() << " of " << line.size() << " bytes";
+    joined += event->at("log").get<std::string>();
+  }
+  EXPECT_EQ(joined, line);
 }
 
 TEST_F(CoreTest, InvalidUtf8OutputIsDropped) {
@@ -221,6 +322,22 @@ TEST_F(CoreTest, EachLaunchTruncatesTheCoreLog) {
   const std::string log = coreLog();
   EXPECT_EQ(log.find("from the first core"), std::string::npos);
   EXPECT_EQ(log.find("[vpnkelvra-helper] start "), log.rfind("[vpnkelvra-helper] start "));
+}
+
+// The client chooses the core's log level; at "trace" under heavy traffic the root-owned log would
+// grow until the disk is full. Past its limit the log starts over, keeping the latest lines.
+TEST_F(CoreTest, TheCoreLogStartsOverPastItsLimit) {
+  settings.coreLogLimit = 64 * 1024;
+  guard = std::make_shared<Guard>(settings);
+  core = Core::create(settings, guard);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 2000; ++i) lines.push_back("line " + std::to_string(i) + " " + std::string(100, 'x'));
+  core->start(config({{"quiet", true}, {"lines", lines}}), false);
+  ASSERT_TRUE(test::eventually([&] { return coreLog().find("line 1999 ") != std::string::npos; }));
+  const std::string log = coreLog();
+  EXPECT_LE(log.size(), settings.coreLogLimit);
+  EXPECT_THAT(log, ::testing::StartsWith("[vpnkelvra-helper] the core log passed 64 KiB and starts over\n"));
+  EXPECT_THAT(log, ::testing::EndsWith(lines.back() + "\n"));
 }
 
 TEST_F(CoreTest, ACoreThatIgnoresSigtermIsKilledAfterFourSeconds) {
@@ -341,6 +458,27 @@ TEST_F(CoreTest, WhatACoreSaidBeforeItsSubscriberCameIsSentToItFirst) {
   EXPECT_EQ(late.readJson(), Msg({{"exited", 1}}));
   core->subscribe(lateFd);
   EXPECT_EQ(late.readLine(200ms), std::nullopt);
+}
+
+// The same holds for what a core said before its subscriber came: a connection whose buffer is
+// full when it subscribes (it has left replies unread) and so cannot take the early exit is ended.
+TEST_F(CoreTest, AnEarlyExitThatDoesNotFitEndsTheSubscription) {
+  core->start(config({{"quiet", true}, {"exitAfterMs", 0}, {"exitCode", 1}}), false);
+  for (int i = 0; i < 500 && core->pid(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_FALSE(core->pid());
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  test::LineClient late(fds[0]);
+  const std::string unread = "{\"ok\":true}\n";
+  while (::send(fds[1], unread.data(), unread.size(), MSG_DONTWAIT) > 0) {
+  }
+  core->subscribe(fds[1]);
+  EXPECT_EQ(core->subscriberCount(), 0u);
+  std::optional<std::string> last;
+  while (auto line = late.readLine(1s)) last = line;
+  EXPECT_EQ(last, "{\"ok\":true}");
+  EXPECT_TRUE(late.closedWithin(0ms));
+  ::close(fds[1]);
 }
 
 class KillOrphanTest : public CoreTest {

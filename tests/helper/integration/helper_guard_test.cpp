@@ -230,6 +230,22 @@ TEST_F(GuardTest, ResolverFailureMentionsTheRaisedGuard) {
   EXPECT_EQ(guard.current(), literal);
 }
 
+// The orphan watch decides to release the guard, then removes it; a start in between that raises
+// the guard, or finds it up for its own server, must keep it.
+TEST_F(GuardTest, ARaiseAfterTheOrphanWatchDecidedKeepsTheGuard) {
+  Guard guard(settings);
+  guard.apply(literal);
+  const uint64_t decided = guard.raises();
+  guard.apply(literal);  // the same server: nothing to load, but the guard is wanted again
+  pfctl.clearCalls();
+  EXPECT_FALSE(guard.removeUnlessRaisedSince(decided));
+  EXPECT_TRUE(guard.isUp());
+  EXPECT_TRUE(pfctl.calls().empty());
+  // Nobody came after the decision: it takes the guard down.
+  EXPECT_TRUE(guard.removeUnlessRaisedSince(guard.raises()));
+  EXPECT_FALSE(guard.isUp());
+}
+
 TEST_F(GuardTest, RemoveWhileDownRunsNothing) {
   Guard guard(settings);
   EXPECT_FALSE(guard.remove());

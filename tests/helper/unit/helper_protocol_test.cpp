@@ -150,6 +150,43 @@ TEST_F(ProtocolTest, AdmissionIsAskedAgainForEveryRequest) {
   EXPECT_TRUE(client.closedWithin(5s));
 }
 
+// "stop", "start" and "killswitch" write their reply while they hold the command lock. A client
+// that sends them and reads nothing fills its socket; the reply that no longer fits must not keep
+// the lock, and with it every other client's commands and the helper's shutdown, for ever.
+TEST(ProtocolStuckReader, AReplyThatCannotBeWrittenEndsTheConnectionAndFreesTheCommandLock) {
+  test::TempDir dir;
+  test::FakePfctl pfctl{dir / "pf"};
+  const Settings settings = test::testSettings(dir, pfctl);
+  auto guard = std::make_shared<Guard>(settings);
+  std::mutex commandLock;
+  Protocol protocol{Core::create(settings, guard), guard, commandLock, "3", nullptr, {262144, 10s, 500ms}};
+  const auto [near, far] = socketPair();
+  // The smallest send buffer the system allows, so that a few replies fill it.
+  const int smallest = 1;
+  ::setsockopt(far, SOL_SOCKET, SO_SNDBUF, &smallest, sizeof smallest);
+  std::thread server([&, far = far] { protocol.handle(far); });
+  test::LineClient client(near);
+
+  std::string stops;
+  for (int i = 0; i < 500; ++i) stops += "{\"cmd\":\"stop\"}\n";
+  client.sendRaw(stops);
+  std::this_thread::sleep_for(200ms);
+
+  std::atomic<bool> locked{false};
+  std::thread other([&] {
+    std::lock_guard lock(commandLock);
+    locked = true;
+  });
+  EXPECT_TRUE(test::eventually([&] { return locked.load(); }, 5s));
+  // The connection has ended: what was written can still be read, then nothing more comes.
+  while (client.readLine(2s)) {
+  }
+  EXPECT_TRUE(client.closedWithin(0ms));
+  client.close();
+  other.join();
+  server.join();
+}
+
 // "status" tells what the firewall itself holds; "version", which the application asks before
 // every connect, answers the same without running the firewall's tool.
 TEST(ProtocolFirewallView, OnlyStatusRunsTheFirewallTool) {
