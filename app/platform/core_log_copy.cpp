@@ -86,10 +86,6 @@ void CoreLogCopy::started(const QString& config, bool tunnel) {
                   tunnel ? QStringLiteral("tunnel") : QStringLiteral("proxy")));
 }
 
-void CoreLogCopy::line(const QString& text) {
-  _write(redact(text));
-}
-
 void CoreLogCopy::ended(int code) {
   if (code == -1)
     _write(QStringLiteral("[kelvra-vpn] lost contact with the system helper"));

@@ -23,7 +23,9 @@ class CoreLogCopy {
   // line with the time and the mode goes in.
   void started(const QString& config, bool tunnel);
   // One line of the core's output.
-  void line(const QString& text);
+  void line(const QString& text) { hiddenLine(redact(text)); }
+  // One line whose secrets are hidden already (a line as the host reports it).
+  void hiddenLine(const QString& text) { _write(text); }
   // The core ended with `code` (-1: contact with the helper was lost).
   void ended(int code);
   // The core died and the kill switch holds the traffic; `reason` is its exit code or a word.

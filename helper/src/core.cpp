@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -163,12 +164,7 @@ void Core::onOutput(const ChildProcess* process, std::string_view chunk) {
 
 void Core::onExit(const ChildProcess* process, int status) {
   const bool held = _guardian->isUp();
-  const std::string code = std::to_string(status);
-  std::string event;
-  try {
-    event = json{{held ? "blocked" : "exited", status}}.dump() + "\n";
-  } catch (const json::exception&) {
-  }
+  const std::string event = json{{held ? "blocked" : "exited", status}}.dump() + "\n";
   {
     std::lock_guard lock(_lock);
     // A core that was stopped on request or replaced ends quietly.
@@ -177,9 +173,9 @@ void Core::onExit(const ChildProcess* process, int status) {
     ::unlink(_settings.pidPath.c_str());
     // Told under the same lock as the check: a start that comes in meanwhile launches its core only
     // after this, so the new core's subscriber never hears of the old one's end.
-    writeLogLocked("[vpnkelvra-helper] sing-box exited with code " + code +
+    writeLogLocked("[vpnkelvra-helper] sing-box exited with code " + std::to_string(status) +
                    (held ? ", kill switch holds the traffic\n" : "\n"));
-    if (!event.empty()) sendLocked(event, true);
+    sendLocked(event, /*ending=*/true);
   }
   if (held) watchOrphan();
 }
@@ -226,13 +222,10 @@ void Core::subscribe(int client) {
       std::find(_subscribers.begin(), _subscribers.end(), client) != _subscribers.end();
   if (_keepingEarlyEvents) {
     _keepingEarlyEvents = false;
+    const std::string early = std::exchange(_earlyEvents, {});
     // A connection that was subscribed already has had every one of them. They may hold the core's
     // exit, so one that cannot take them is ended rather than left waiting.
-    if (!alreadySubscribed && !_earlyEvents.empty() && !sendTo(client, _earlyEvents, /*ending=*/true)) {
-      _earlyEvents.clear();
-      return;
-    }
-    _earlyEvents.clear();
+    if (!alreadySubscribed && !early.empty() && !sendTo(client, early, /*ending=*/true)) return;
   }
   _subscribers.push_back(client);
 }
@@ -362,17 +355,6 @@ void Core::writeLogLocked(std::string_view text) {
   }
   const ssize_t put = ::write(_logFile, text.data(), text.size());
   if (put > 0) _logBytes += static_cast<size_t>(put);
-}
-
-void Core::broadcast(const json& message, bool ending) {
-  std::string line;
-  try {
-    line = message.dump() + "\n";
-  } catch (const json::exception&) {
-    return;
-  }
-  std::lock_guard lock(_lock);
-  sendLocked(line, ending);
 }
 
 void Core::sendLocked(const std::string& line, bool ending) {

@@ -12,8 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "guard.h"
 #include "guard_spec.h"
 #include "settings.h"
@@ -62,11 +60,6 @@ class Core : public std::enable_shared_from_this<Core> {
   // One line into the core log, if it is open.
   void appendLog(std::string_view line);
 
-  // Sends one event line to every subscriber without blocking. A subscriber whose buffer is full
-  // misses a log line; one that cannot take an `ending` event (the core's exit) has its connection
-  // ended instead, so that it learns the core has gone from the lost connection.
-  void broadcast(const nlohmann::json& message, bool ending = false);
-
   // Observers for tests, benchmarks and status.
   uint64_t generation();
   std::optional<pid_t> pid();
@@ -83,6 +76,9 @@ class Core : public std::enable_shared_from_this<Core> {
   void watchOrphan();
   // Writes to the core log (under `_lock`), starting it over past `coreLogLimit`.
   void writeLogLocked(std::string_view text);
+  // Sends event lines to every subscriber without blocking. A subscriber whose buffer is full
+  // misses a log line; one that cannot take an `ending` event (the core's exit) has its connection
+  // ended instead, so that it learns the core has gone from the lost connection.
   void sendLocked(const std::string& line, bool ending = false);
   bool sendTo(int fd, const std::string& line, bool ending = false);
 

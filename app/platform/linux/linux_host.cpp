@@ -10,7 +10,6 @@
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QTimer>
 #include "core/async/signal_wait.h"
 
@@ -49,7 +48,7 @@ LinuxHost::LinuxHost(std::unique_ptr<SystemProxy> proxy, QObject* parent)
   QObject::connect(&_core, &UserCore::exited, this, &LinuxHost::_onCoreExited);
   // The user's readable copy of the core's log follows what this host reports. Core lines leave
   // this host with the running configuration's secrets hidden, for the console as for the file.
-  QObject::connect(this, &Host::log, this, [this](const QString& line) { _coreLog.line(line); });
+  QObject::connect(this, &Host::log, this, [this](const QString& line) { _coreLog.hiddenLine(line); });
   QObject::connect(this, &Host::exited, this, [this](int code) { _coreLog.ended(code); });
   QObject::connect(this, &Host::blocked, this, [this](const QString& reason) { _coreLog.blocked(reason); });
   // A run that crashed while proxy mode was on left the desktop pointing at a dead proxy.
@@ -82,8 +81,7 @@ QCoro::Task<bool> LinuxHost::connect(QString config, bool tunnel, bool killSwitc
   // Starts and stops take turns. A stop still under way would otherwise end the core started
   // here, or miss it and leave it running unseen; an earlier start that is still waiting for
   // its core notices that it was overtaken and gives its turn back soon.
-  co_await _turns.take();
-  const auto done = qScopeGuard([this] { _turns.give(); });
+  const auto turn = co_await _turns.take();
   if (run != _run) co_return false;
   _coreLog.started(config, tunnel);
   // Only one core at a time: a switch of mode ends the other one first.
@@ -313,8 +311,7 @@ void LinuxHost::_onCoreExited(int code) {
 QCoro::Task<> LinuxHost::disconnect() {
   ++_run;
   _lastWasDisconnect = true;
-  co_await _turns.take();
-  const auto done = qScopeGuard([this] { _turns.give(); });
+  const auto turn = co_await _turns.take();
   co_await _stopEverything();
 }
 

@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSaveFile>
-#include <QScopeGuard>
 #include <QStandardPaths>
 
 namespace {
@@ -62,8 +61,7 @@ std::unique_ptr<SystemProxy> SystemProxy::forDesktop() {
 }
 
 QCoro::Task<QStringList> SystemProxy::apply(QString host, int port) {
-  co_await _turns.take();
-  const auto done = qScopeGuard([this] { _turns.give(); });
+  const auto turn = co_await _turns.take();
   if (!_applied) {
     // Settings a crashed run left pointing at us must not become "the previous settings".
     co_await _recoverAfterCrash();
@@ -95,8 +93,7 @@ QCoro::Task<QStringList> SystemProxy::apply(QString host, int port) {
 }
 
 QCoro::Task<> SystemProxy::restore() {
-  co_await _turns.take();
-  const auto done = qScopeGuard([this] { _turns.give(); });
+  const auto turn = co_await _turns.take();
   if (!_applied) co_return;
   _applied = false;
   const QJsonObject state = readState(_statePath);
@@ -105,8 +102,7 @@ QCoro::Task<> SystemProxy::restore() {
 }
 
 QCoro::Task<bool> SystemProxy::recoverAfterCrash() {
-  co_await _turns.take();
-  const auto done = qScopeGuard([this] { _turns.give(); });
+  const auto turn = co_await _turns.take();
   co_return co_await _recoverAfterCrash();
 }
 
